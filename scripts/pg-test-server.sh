@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# A throw-away PostgreSQL 15 server on a free loopback port, for the tests.
+#   pg-test-server.sh start DIR   prints shell exports (APP7316_TEST_PG, APP7316_TEST_ODBC, ODBCSYSINI, ODBCINI)
+#   pg-test-server.sh stop DIR
+set -euo pipefail
+cmd=${1:?start|stop}; dir=${2:?folder}
+pgbin=/usr/lib/postgresql/15/bin
+as_pg() { if [[ $(id -u) -eq 0 ]]; then runuser -u postgres -- "$@"; else "$@"; fi; }
+
+case "$cmd" in
+start)
+  mkdir -p "$dir"
+  [[ $(id -u) -eq 0 ]] && chown postgres: "$dir"
+  port=""
+  for _ in $(seq 1 200); do
+    p=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port=$p; break; fi
+  done
+  [[ -n "$port" ]] || { echo "no free port" >&2; exit 1; }
+  pw=$(head -c 18 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  printf '%s\n' "$pw" > "$dir/pw"; chmod 600 "$dir/pw"
+  [[ $(id -u) -eq 0 ]] && chown postgres: "$dir/pw"
+  as_pg "$pgbin/initdb" -D "$dir/data" -U app7316 --pwfile="$dir/pw" --auth=scram-sha-256 \
+        -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
+  as_pg "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+        -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" start >/dev/null
+  PGPASSWORD=$pw "$pgbin/createdb" -h 127.0.0.1 -p "$port" -U app7316 app7316test
+  # Our own ODBC configuration: Debian's odbcinst.ini turns on CommLog.
+  cat > "$dir/odbcinst.ini" <<INI
+[PostgreSQL Unicode]
+Description=PostgreSQL ODBC driver (Unicode)
+Driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so
+INI
+  : > "$dir/odbc.ini"
+  echo "$port" > "$dir/port"
+  echo "export APP7316_TEST_PG='Provider=PostgreSQL;Host=127.0.0.1;Port=$port;Database=app7316test;User ID=app7316;Password=$pw'"
+  echo "export APP7316_TEST_ODBC='Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=$port;Database=app7316test;Uid=app7316;Pwd=$pw'"
+  echo "export APP7316_TEST_PG_HOST=127.0.0.1 APP7316_TEST_PG_PORT=$port APP7316_TEST_PG_USER=app7316"
+  echo "export APP7316_TEST_PG_PASSWORD=$pw APP7316_TEST_PG_DB=app7316test"
+  echo "export ODBCSYSINI='$dir' ODBCINI='$dir/odbc.ini'"
+  ;;
+stop)
+  [[ -d "$dir/data" ]] && as_pg "$pgbin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+  ;;
+*) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+esac

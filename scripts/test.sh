@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets up everything, builds, starts a PostgreSQL test server and runs the whole suite.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh" --test
+"$root/scripts/build.sh"
+
+pgdir=$(mktemp -d /tmp/app7316-pg.XXXXXX)
+cleanup() { "$root/scripts/pg-test-server.sh" stop "$pgdir" || true; rm -rf "$pgdir"; }
+trap cleanup EXIT
+eval "$("$root/scripts/pg-test-server.sh" start "$pgdir")"
+
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc); ((jobs > 8)) && jobs=8
+ctest --test-dir "$root/build" --output-on-failure --timeout 600 -j"$jobs"

@@ -1,0 +1,2 @@
+// placeholder: the composition root comes with the start-up window.
+int main() { return 0; }

@@ -1,0 +1,67 @@
+#pragma once
+// What the position editor requires of the order position component.
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace app {
+
+// One additional position of an order. Shared: the editor's list rows hold the same object.
+class Position {
+public:
+    virtual ~Position() = default;
+    virtual QString Key() const = 0;
+    virtual void SetKeyKind(const QString& kind) = 0;   // the editor sets "EigenerKey"
+    virtual QString KeyKind() const = 0;
+    virtual int32_t TypeId() const = 0;
+    virtual void SetTypeId(int32_t v) = 0;
+    virtual int32_t RecordId() const = 0;               // unique in the set, also before storing
+    virtual QString PartNumber() const = 0;
+    virtual void SetPartNumber(const QString& v) = 0;
+    virtual double UnitPrice() const = 0;
+    virtual void SetUnitPrice(double v) = 0;
+    virtual double Quantity() const = 0;
+    virtual void SetQuantity(double v) = 0;
+    virtual QString Unit() const = 0;
+    virtual void SetUnit(const QString& v) = 0;
+    virtual int32_t ProductClass() const = 0;
+    virtual void SetProductClass(int32_t v) = 0;
+    virtual QString Description() const = 0;
+    virtual void SetDescription(const QString& v) = 0;
+};
+using PositionPtr = std::shared_ptr<Position>;
+
+class PositionCollection {
+public:
+    virtual ~PositionCollection() = default;
+    // Adds a new position at the end; a key already held gives the new one a free key (read Key back).
+    virtual PositionPtr Add(const QString& key) = 0;
+    virtual int32_t Count() const = 0;
+    // Enumeration in display order.
+    virtual std::vector<PositionPtr> Items() const = 0;
+};
+
+// The additional-position set of one order.
+class AdditionalPositions {
+public:
+    virtual ~AdditionalPositions() = default;
+    virtual void SetSetting1(int32_t v) = 0;
+    virtual void SetSetting2(int32_t v) = 0;
+    virtual int32_t ValidatePositions() = 0;
+    virtual int32_t DeleteAllPositions() = 0;
+    virtual int32_t DeletePosition(int32_t recordId) = 0;
+    virtual QString ErrorText(int32_t code) = 0;
+    virtual PositionCollection& Positions() = 0;
+    virtual int32_t LoadPositions() = 0;
+    virtual void SetOrderId(int32_t v) = 0;
+    virtual void SetSetting3(int32_t v) = 0;
+    virtual void SetApplicationNumber(int32_t v) = 0;
+    virtual void SetCompanyId(int32_t v) = 0;
+    virtual int32_t SavePositions() = 0;
+    // True when added, changed or (unsaved) removed positions are not stored yet.
+    virtual bool HasUnsavedChanges() const = 0;
+};
+using AdditionalPositionsPtr = std::shared_ptr<AdditionalPositions>;
+
+}  // namespace app

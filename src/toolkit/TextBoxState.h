@@ -1,0 +1,36 @@
+#pragma once
+// Headless state of a single-line text box. The view writes user edits with SetText(.., true)
+// and forwards key presses and the lost focus to the hooks.
+#include <QObject>
+#include <QString>
+#include <functional>
+
+namespace app {
+
+class TextBoxState : public QObject {
+    Q_OBJECT
+public:
+    explicit TextBoxState(QObject* parent = nullptr) : QObject(parent) {}
+
+    QString Text() const { return text_; }
+    // fromUser: the change came from the bound widget (no textChangedByModel then).
+    void SetText(const QString& text, bool fromUser = false);
+
+    // Key filter: called with the character code before the box takes it; set it to 0 to discard.
+    std::function<void(int& keyAscii)> onKeyPress;
+    // Filter for text that arrives other than by typing (paste, drop): return false to refuse it.
+    std::function<bool(const QString& newText)> acceptsUntypedText;
+    std::function<void()> onLostFocus;
+
+    // Called by the view.
+    int KeyPress(int keyAscii) { if (onKeyPress) onKeyPress(keyAscii); return keyAscii; }
+    void LostFocus() { if (onLostFocus) onLostFocus(); }
+
+signals:
+    void textChangedByModel(const QString& text);
+
+private:
+    QString text_;
+};
+
+}  // namespace app
