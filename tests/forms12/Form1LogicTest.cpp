@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {}, -1, {StandardBox(QStringLiteral(" 13"), DescriptionOf(13))}, false},
         FillCase{"MissingColumnStopsTheFill",
                  {Company(1, Value::Text(QStringLiteral("A"))), {{QStringLiteral("CompCompId"), Value::Number(2)}}},
-                 {{"ID1", "1", "A"}}, -1,
+                 {{"ID1", "1", "A"}, {"ID2", "2", ""}}, -1,   // the item came before its name failed
                  {StandardBox(QStringLiteral(" 3265"), QStringLiteral("Spalte fehlt: CompDescription1"))}, false},
         FillCase{"DuplicateIdStopsAfterTheFirst",
                  {Company(1, Value::Text(QStringLiteral("A"))), Company(2, Value::Text(QStringLiteral("B"))),
