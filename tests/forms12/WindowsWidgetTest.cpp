@@ -110,6 +110,7 @@ TEST_F(Windows, Form1Layout) {
     EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Mandant"));
     EXPECT_EQ(f.listView1()->header()->sectionSize(0), TwipsToPixelsX(700, &f));
     EXPECT_EQ(f.listView1()->header()->sectionSize(1), TwipsToPixelsX(2800, &f));
+    EXPECT_TRUE(f.listView1()->header()->defaultAlignment() & Qt::AlignLeft);
     EXPECT_EQ(RowTexts(f.listView1()), (QStringList{"3", "12"}));
     EXPECT_EQ(f.listView1()->currentIndex().row(), 0) << "first company selected";
 

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -56,6 +57,7 @@ Form1View::Form1View(Module1& state, FormServices& services, QWidget* parent)
     listView1_->setItemsExpandable(false);
     listView1_->setAllColumnsShowFocus(true);
     listView1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    listView1_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     BindListView(listView1_, &logic_->ListView1());
     // Double-clicks anywhere in the list reach the handler, also on an empty list.
     listView1_->viewport()->installEventFilter(this);

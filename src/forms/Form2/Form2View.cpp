@@ -4,6 +4,7 @@
 #include "toolkit/Twips.h"
 #include <QDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
@@ -28,6 +29,7 @@ public:
         list_->setItemsExpandable(false);
         list_->setAllColumnsShowFocus(true);
         list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         BindListView(list_, &logic_.ListView1());
         list_->viewport()->installEventFilter(this);
         placeList();
