@@ -21,7 +21,18 @@ constexpr int32_t UnknownTypeId = 1104;
 constexpr int32_t TooLong = 1105;           // a text longer than its column
 }  // namespace PosCode
 
+// Column widths of App7316Position (characters; UTF-16 units on SQL Server).
+namespace PosWidth {
+constexpr int Key = 50;
+constexpr int KeyKind = 20;
+constexpr int PartNumber = 50;
+constexpr int Unit = 20;
+constexpr int Description = 500;
+}  // namespace PosWidth
+
 // Creates the component bound to an open connection (the one of the application state).
+// The connection is looked up by name for every operation, so the component holds no copy of it.
+// Dbms picks the SQL dialect; the driver (QSQLITE, QPSQL, QODBC) picks how transactions are run.
 AdditionalPositionsPtr CreateDbAdditionalPositions(const QString& connectionName, Dbms dbms);
 
 }  // namespace app

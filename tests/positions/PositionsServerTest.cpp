@@ -1,0 +1,102 @@
+// PostgreSQL only: a session lost in the middle of a save, and the ODBC route (psqlODBC).
+#include "PositionsFixture.h"
+
+#include "common/Error.h"
+#include <QSqlError>
+
+namespace app::test {
+namespace {
+
+const PosValues kScrew{"EigenerKey", 10, "S-8", 0.25, 100, "Stk", 1, "Schraube M8"};
+const PosValues kHostile{"EigenerKey", 11, "O'Brien; \"Ä\"", -19.99, 123456789.125, "m²", 2,
+                         "x'); DELETE FROM App7316Position; -- Größe ß 1e-7"};
+
+std::vector<PosValues> ValuesOfSet(AdditionalPositions& set) {
+    std::vector<PosValues> out;
+    for (const PositionPtr& p : set.Positions().Items()) out.push_back(ValuesOf(*p));
+    return out;
+}
+
+TEST_F(PgPositionsTest, SessionLostDuringSaveRaisesAndKeepsEverything) {
+    db_->exec(QStringLiteral(
+        "CREATE FUNCTION end_own_session() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "IF NEW.PosDescription = 'KILL' THEN PERFORM pg_terminate_backend(pg_backend_pid()); END IF; "
+        "RETURN NEW; END $$"));
+    db_->exec(QStringLiteral("CREATE TRIGGER end_own_session BEFORE INSERT ON App7316Position "
+                             "FOR EACH ROW EXECUTE FUNCTION end_own_session()"));
+    const int32_t stored = insertRow(kOrder, "Pos1", kScrew);
+    auto set = loaded();
+    set->Positions().Items()[0]->SetQuantity(9);
+    for (int i = 1; i <= 5; ++i) {
+        const PositionPtr p = set->Positions().Add(QStringLiteral("Pos%1").arg(i + 1));
+        Assign(*p, kHostile);
+        if (i == 3) p->SetDescription("KILL");
+    }
+    const std::vector<PosValues> valuesBefore = ValuesOfSet(*set);
+    const QStringList before = snapshot();
+
+    try {
+        set->SavePositions();
+        ADD_FAILURE() << "the save reported success";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.Description().contains("gespeichert")) << e.Description().toStdString();
+        EXPECT_TRUE(e.Description().contains("Datenbankfehler")) << e.Description().toStdString();
+    }
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(ValuesOfSet(*set), valuesBefore);
+    EXPECT_EQ(set->Positions().Items()[0]->RecordId(), stored);
+    EXPECT_EQ(set->Positions().Items()[3]->RecordId(), -3);
+    EXPECT_TRUE(set->HasUnsavedChanges());
+    // The connection is gone for good: further work raises errors, it never claims success.
+    EXPECT_THROW(set->DeleteAllPositions(), Error);
+    EXPECT_EQ(snapshot(), before);
+}
+
+class OdbcPositionsTest : public PgPositionsTest {
+protected:
+    void TearDown() override {
+        sets_.clear();
+        { QSqlDatabase d = QSqlDatabase::database(odbcName_, false); d.close(); }
+        QSqlDatabase::removeDatabase(odbcName_);
+        PgPositionsTest::TearDown();
+    }
+    QSqlDatabase odbc() {
+        odbcName_ = UniqueConnectionName(QStringLiteral("positions_odbc"));
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), odbcName_);
+        d.setDatabaseName(OdbcConnectStringFor(*db_));
+        if (!d.open()) throw std::runtime_error(("ODBC: " + d.lastError().text()).toStdString());
+        return d;
+    }
+    QString odbcName_;
+};
+
+TEST_F(OdbcPositionsTest, SaveRoundTripAndRollbackOfAFailedSave) {
+    const int32_t stored = insertRow(kOrder, "Pos1", kScrew);
+    auto set = on(odbc());
+    ASSERT_EQ(set->LoadPositions(), 0);
+    ASSERT_EQ(ValuesOfSet(*set), std::vector<PosValues>{kScrew});
+    for (int i = 0; i < 3; ++i) Assign(*set->Positions().Add(QStringLiteral("Pos%1").arg(i + 2)), kHostile);
+    ASSERT_EQ(set->ValidatePositions(), 0);
+    ASSERT_EQ(set->SavePositions(), 0);
+    EXPECT_EQ(ValuesOfSet(*loaded()), ValuesOfSet(*set)) << "read back through QPSQL";
+    for (const PositionPtr& p : set->Positions().Items()) EXPECT_GT(p->RecordId(), 0);
+
+    // psqlODBC rolls back only a failed statement; the update before it must not be committed.
+    forbidDescription("BOOM");
+    set->Positions().Items()[0]->SetQuantity(77);
+    set->Positions().Add("Pos9")->SetDescription("BOOM");
+    const QStringList before = snapshot();
+    EXPECT_THROW(set->SavePositions(), Error);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(set->Positions().Items()[4]->RecordId(), -4);
+
+    set->Positions().Items()[4]->SetDescription("Scheibe");
+    ASSERT_EQ(set->SavePositions(), 0) << "the rolled-back version is no conflict";
+    EXPECT_EQ(storedValues()[0].quantity, 77);
+    EXPECT_EQ(storedValues().size(), 5u);
+    ASSERT_EQ(set->DeletePosition(stored), 0);
+    EXPECT_EQ(storedValues().size(), 4u);
+}
+
+}  // namespace
+}  // namespace app::test
