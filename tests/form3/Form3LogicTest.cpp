@@ -644,3 +644,33 @@ TEST_F(Form3LogicTest, CloseStaysOpenWhenTheSaveIsRefused) {
 
 }  // namespace
 }  // namespace app::test
+
+namespace app::test {
+namespace {
+
+// The null description ends the read where the database sorts it: PostgreSQL puts nulls last,
+// so the classes before it stay listed; SQLite puts them first.
+class Form3NullClassLoad : public ::testing::TestWithParam<Dbms> {};
+
+TEST_P(Form3NullClassLoad, EndsTheLoadKeepingTheEntriesBeforeIt) {
+    auto db = GetParam() == Dbms::SQLite ? MakeSqliteDb() : MakePgDb();
+    SeedReferenceRows(*db);
+    db->exec("INSERT INTO ProduktKlassen (PrKlCompId, PrKlProduktClass, PrKlDescription, PrKlCalculationKey, "
+             "PrKlDisable) VALUES (12, 150, NULL, -1, 0)");
+    Form3Harness h(*db, Form3Harness::Component::Real);
+    h->Form_Load();
+    EXPECT_EQ(Entries(h->Combo1), GetParam() == Dbms::PostgreSQL ? kClassTexts : QStringList());
+    EXPECT_EQ(h->Combo1.ListIndex(), -1);
+    EXPECT_EQ(h->Combo2.ListCount(), 0);
+    EXPECT_EQ(h->PositionSet, nullptr);
+    EXPECT_EQ(h->ListView1.Count(), 0);
+    ASSERT_EQ(h.boxes.boxes.size(), 1u);
+    EXPECT_EQ(h.boxes.boxes[0].text,
+              DetailedHead("Form_Load") + "Unzulässige Verwendung von Null\r\nFehlernummer:\t94");
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, Form3NullClassLoad, ::testing::Values(Dbms::SQLite, Dbms::PostgreSQL),
+                         [](const auto& info) { return DbmsName(info.param).toStdString(); });
+
+}  // namespace
+}  // namespace app::test
