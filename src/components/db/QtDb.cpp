@@ -290,7 +290,9 @@ public:
         }
         const QSqlRecord record = query_->record();
         for (int i = 0; i < record.count(); ++i) {
-            const QString lower = record.fieldName(i).toLower();
+            const QString name = record.fieldName(i);
+            if (!exact_.contains(name)) exact_.insert(name, i);
+            const QString lower = name.toLower();
             if (!columns_.contains(lower)) columns_.insert(lower, i);
         }
         Advance();
@@ -319,6 +321,9 @@ public:
     }
 
     int IndexOf(const QString& name) const {
+        // Most reads spell the column as the result does; only the others pay for lower-casing.
+        const auto it = exact_.constFind(name);
+        if (it != exact_.cend()) return *it;
         return columns_.value(name.toLower(), -1);
     }
 
@@ -344,7 +349,8 @@ public:
 private:
     std::shared_ptr<QtDbShared> shared_;   // first member: destroyed after the query
     std::optional<QSqlQuery> query_;
-    QHash<QString, int> columns_;
+    QHash<QString, int> exact_;     // result's spelling -> index (first of equal names)
+    QHash<QString, int> columns_;   // lower-cased -> index
     bool eof_ = true;
     bool released_ = false;
 };
@@ -394,21 +400,24 @@ private:
 
 class QtRecordset : public DbRecordset {
 public:
-    explicit QtRecordset(std::shared_ptr<RecordsetState> st) : st_(std::move(st)) {}
+    explicit QtRecordset(std::shared_ptr<RecordsetState> st)
+        : st_(std::move(st)), fields_(std::make_shared<QtFields>(st_)) {}
     ~QtRecordset() override { st_->Release(); }
     bool IsEOF() const override {
         st_->CheckUsable();
         return st_->eof();
     }
     void MoveNext() override { st_->MoveNext(); }
+    // One Fields object serves every row: it reads the current row when asked.
     std::shared_ptr<DbFields> Fields() override {
         st_->CheckUsable();
-        return std::make_shared<QtFields>(st_);
+        return fields_;
     }
     void Close() override { st_->Release(); }
 
 private:
     std::shared_ptr<RecordsetState> st_;
+    std::shared_ptr<QtFields> fields_;
 };
 
 }  // namespace
