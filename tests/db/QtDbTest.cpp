@@ -423,6 +423,9 @@ TEST(ConnectionFactory, FailuresCarryNumberAndDescriptionButNoPassword) {
          ErrorNo::DatabaseOpenFailed, open, u"app7316"_qs},
         {"ODBC, no driver or data source", [] { return u"Provider=MSDASQL;Database=x;Pwd=Geheim1"_qs; },
          ErrorNo::DatabaseOpenFailed, open, u"Geheim1"_qs},
+        // QODBC would take any ".dsn" for a file data source and put FILEDSN= in front.
+        {"ODBC, .dsn in a value", [] { return u"Driver={PostgreSQL Unicode};Server=h;Pwd=Geheim1.dsn"_qs; },
+         ErrorNo::DatabaseOpenFailed, open + u"Mit dem Qt-ODBC-Treiber darf „.dsn“"_qs, u"Geheim1"_qs},
     };
     ConnectionWarningGuard guard;
     for (const auto& c : cases) {

@@ -156,22 +156,19 @@ QString OdbcValue(const QString& lowerKey, const QString& value) {
 
 // QODBC looks at the text it is given: with ".dsn" anywhere it puts "FILEDSN=" in front, without
 // "DRIVER=" or "SERVER=" it puts "DSN=" in front. Hand it what turns into our string after that.
+// File data sources cannot work at all: unixODBC's wide-character connect (which QODBC uses)
+// does not read them.
 QString QodbcDatabaseName(const ConnectString& cs) {
     const QString full = OdbcConnectString(cs);
-    const auto moveToFront = [&](const QString& lowerKey) {
-        const QString rest = OdbcConnectString(Without(cs, lowerKey));
-        return OdbcValue(lowerKey, cs.Get(lowerKey)) + u';' + rest;
-    };
-    if (full.contains(u".dsn", Qt::CaseInsensitive)) {
-        if (cs.Has(QStringLiteral("filedsn"))) {
-            const QString rest = OdbcConnectString(Without(cs, QStringLiteral("filedsn")));
-            if (!rest.contains(u".dsn", Qt::CaseInsensitive)) return moveToFront(QStringLiteral("filedsn"));
-        }
+    if (full.contains(u".dsn", Qt::CaseInsensitive))
         throw Error(ErrorNo::DatabaseOpenFailed,
-                    kOpenFailed + QStringLiteral("Der Qt-ODBC-Treiber erlaubt „.dsn“ nur im Wert von FILEDSN."));
-    }
+                    kOpenFailed + QStringLiteral("Mit dem Qt-ODBC-Treiber darf „.dsn“ in der Verbindungszeichenfolge "
+                                                 "nicht vorkommen (Datei-Datenquellen werden nicht unterstützt)."));
     if (full.contains(u"DRIVER=", Qt::CaseInsensitive) || full.contains(u"SERVER=", Qt::CaseInsensitive)) return full;
-    if (cs.Has(QStringLiteral("dsn"))) return moveToFront(QStringLiteral("dsn"));
+    if (cs.Has(QStringLiteral("dsn"))) {
+        const QString rest = OdbcConnectString(Without(cs, QStringLiteral("dsn")));
+        return OdbcValue(QStringLiteral("dsn"), cs.Get(QStringLiteral("dsn"))) + u';' + rest;
+    }
     throw Error(ErrorNo::DatabaseOpenFailed,
                 kOpenFailed + QStringLiteral("Die ODBC-Verbindungszeichenfolge nennt weder Driver= noch DSN=."));
 }
