@@ -1,24 +1,40 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that App7316 needs when they are missing.
-#   setup.sh          packages to build and run the program
-#   setup.sh --test   also what the test suite needs (PostgreSQL server, psqlODBC, Xvfb, ...)
+#   setup.sh          what a fresh Debian 12 needs to build and run the program
+#   setup.sh --test   also what the test suite needs (PostgreSQL server, Xvfb, X tools)
 set -euo pipefail
 
-pkgs=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
-      libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc unixodbc unixodbc-dev
-      odbc-postgresql tdsodbc sqlite3 libgtest-dev libgmock-dev libbenchmark-dev)
+case "${1:-}" in
+  ""|--test) ;;
+  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
+
+# Compiler and build tools; Qt 6 Widgets with the SQLite, PostgreSQL and ODBC drivers; unixODBC
+# with psqlODBC and FreeTDS (SQL Server); GoogleTest/GoogleMock and Google Benchmark.
+pkgs=(build-essential cmake ninja-build pkg-config
+      qt6-base-dev qt6-qpa-plugins libgl-dev
+      libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
+      unixodbc unixodbc-dev odbc-postgresql tdsodbc sqlite3
+      libgtest-dev libgmock-dev libbenchmark-dev)
 if [[ "${1:-}" == "--test" ]]; then
-  pkgs+=(postgresql postgresql-client xvfb xauth xdotool x11-utils procps iproute2)
+  # The test server is started from /usr/lib/postgresql/15/bin, hence the versioned packages.
+  pkgs+=(postgresql postgresql-15 postgresql-client-15 xvfb xauth xdotool x11-utils procps iproute2)
 fi
 
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+((${#missing[@]})) || exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo >/dev/null; then
+    echo "error: these packages are missing and installing them needs root (or sudo): ${missing[*]}" >&2
+    exit 1
+  fi
+  sudo_cmd=(sudo)
 fi
+"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

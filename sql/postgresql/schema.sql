@@ -1,10 +1,12 @@
 -- App7316 standalone schema (PostgreSQL). Statements are separated by lines that hold only ";".
+-- Names stay unquoted: PostgreSQL folds them to lower case, and so do the windows' unquoted queries.
 CREATE TABLE Company (
   CompCompId       INTEGER NOT NULL PRIMARY KEY,
   CompDescription1 VARCHAR(100)
 )
 ;
 -- Orders of our own; the order window reads them through the view below.
+-- The primary key serves the order query: company first, then the newest ids by a backward scan.
 CREATE TABLE Auftrag (
   AufCompanyId   INTEGER NOT NULL,
   AufProcessId   INTEGER NOT NULL,

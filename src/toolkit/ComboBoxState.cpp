@@ -1,1 +1,52 @@
-// placeholder
+#include "toolkit/ComboBoxState.h"
+
+#include "common/Error.h"
+
+namespace app {
+
+namespace {
+[[noreturn]] void Throw(int32_t number) {
+    throw Error(number, DescriptionOf(number));
+}
+}  // namespace
+
+void ComboBoxState::Clear() {
+    const bool hadIndex = listIndex_ != -1;
+    entries_.clear();
+    listIndex_ = -1;
+    emit entriesChanged();
+    if (hadIndex) emit listIndexChanged(-1);
+}
+
+void ComboBoxState::AddItem(const QString& text) {
+    entries_.push_back(Entry{text, 0});
+    emit entriesChanged();
+}
+
+int ComboBoxState::ListCount() const {
+    return static_cast<int>(entries_.size());
+}
+
+QString ComboBoxState::List(int index) const {
+    if (index < 0 || index >= ListCount()) Throw(ErrorNo::InvalidIndex);
+    return entries_[index].text;
+}
+
+int32_t ComboBoxState::ItemData(int index) const {
+    if (index < 0 || index >= ListCount()) Throw(ErrorNo::InvalidIndex);
+    return entries_[index].data;
+}
+
+void ComboBoxState::SetItemData(int index, int32_t data) {
+    if (index < 0 || index >= ListCount()) Throw(ErrorNo::InvalidIndex);
+    entries_[index].data = data;
+}
+
+void ComboBoxState::SetListIndex(int index) {
+    if (index < -1 || index >= ListCount()) Throw(ErrorNo::InvalidProperty);
+    if (index == listIndex_) return;
+    listIndex_ = index;
+    emit listIndexChanged(index);
+}
+
+}  // namespace app

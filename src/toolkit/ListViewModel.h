@@ -83,6 +83,7 @@ private:
     QHash<QString, int> keys_;
     int selected_ = -1;
     int batchDepth_ = 0;
+    bool selectionPending_ = false;   // selection changed inside a batch; told when it ends
     QLocale locale_;
 };
 

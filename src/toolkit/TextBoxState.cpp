@@ -1,1 +1,10 @@
-// placeholder
+#include "toolkit/TextBoxState.h"
+
+namespace app {
+
+void TextBoxState::SetText(const QString& text, bool fromUser) {
+    text_ = text;
+    if (!fromUser) emit textChangedByModel(text);
+}
+
+}  // namespace app

@@ -1,7 +1,9 @@
 #include "Schema.h"
 
+#include "SchemaTransaction.h"
 #include "common/Error.h"
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
@@ -38,18 +40,39 @@ QStringList SchemaStatements(Dbms dbms, const QString& file) {
     return out;
 }
 
-static void runAll(QSqlDatabase& db, const QStringList& statements) {
+// Names of the tables and views the statements create, in script order.
+static QStringList createdObjects(const QStringList& statements) {
+    static const QRegularExpression re(QStringLiteral("^\\s*CREATE\\s+(?:TABLE|VIEW)\\s+([A-Za-z_][A-Za-z0-9_]*)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    QStringList names;
     for (const QString& s : statements) {
-        QSqlQuery q(db);
-        if (!q.exec(s))
-            throw Error(ErrorNo::QueryFailed,
-                        QStringLiteral("Schema konnte nicht angelegt werden: %1").arg(q.lastError().text()));
+        const auto m = re.match(s);
+        if (m.hasMatch()) names << m.captured(1);
     }
+    return names;
 }
 
 void CreateSchema(QSqlDatabase db, Dbms dbms) {
-    runAll(db, SchemaStatements(dbms, QStringLiteral("schema")));
-    runAll(db, SchemaStatements(dbms, QStringLiteral("positions")));
+    QStringList statements = SchemaStatements(dbms, QStringLiteral("schema"));
+    statements += SchemaStatements(dbms, QStringLiteral("positions"));
+
+    // A database that already holds any of our tables is refused up front, with their names,
+    // rather than with whatever the driver says about the first CREATE that collides.
+    QStringList existing;
+    for (const QString& t : db.tables(QSql::Tables) + db.tables(QSql::Views)) existing << t.section(QLatin1Char('.'), -1);
+    QStringList clash;
+    for (const QString& name : createdObjects(statements))
+        if (existing.contains(name, Qt::CaseInsensitive)) clash << name;
+    if (!clash.isEmpty())
+        throw Error(ErrorNo::InvalidArgument,
+                    QStringLiteral("Die Datenbank enthält bereits Tabellen des Schemas (%1); "
+                                   "das Schema wird nur in einer leeren Datenbank angelegt.")
+                        .arg(clash.join(QStringLiteral(", "))));
+
+    // All three DBMS take DDL inside a transaction: a failure leaves no half schema behind.
+    SchemaTransaction tx(db, dbms, QStringLiteral("Schema konnte nicht angelegt werden"));
+    for (const QString& s : statements) tx.exec(s);
+    tx.commit();
 }
 
 }  // namespace app

@@ -1,1 +1,230 @@
-// placeholder
+#include "components/db/ConnectString.h"
+
+#include "common/Error.h"
+
+#include <vector>
+
+namespace app {
+
+namespace {
+
+const QString kMalformed = QStringLiteral("Die Verbindungszeichenfolge ist fehlerhaft: ");
+
+struct Segment {
+    QString key;              // trimmed, '==' already turned into '='
+    QString value;            // unquoted
+    qsizetype valueStart = 0; // first character of the value as written (quote or brace included)
+    qsizetype valueEnd = 0;   // the ';' that ends the segment, or the end of the text
+};
+
+struct Scan {
+    std::vector<Segment> segments;
+    bool ok = true;
+    QString error;            // German description, without any text of the string
+    qsizetype maskFrom = 0;   // where the part that could not be read begins (for masking)
+};
+
+// 1-based position as a person counts characters (a non-BMP character is one).
+int PositionOf(const QString& text, qsizetype index) {
+    return int(QStringView(text).left(index).toUcs4().size()) + 1;
+}
+
+bool IsBlank(QChar c) { return c.isSpace(); }
+
+Scan ScanText(const QString& text) {
+    Scan scan;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    auto fail = [&](const QString& why, qsizetype maskFrom) {
+        scan.ok = false;
+        scan.error = kMalformed + why;
+        scan.maskFrom = maskFrom;
+    };
+
+    while (i < n) {
+        const qsizetype segStart = i;
+        QString key;
+        while (i < n) {
+            const QChar c = text[i];
+            if (c == u'=') {
+                if (i + 1 < n && text[i + 1] == u'=') {
+                    key += u'=';
+                    i += 2;
+                    continue;
+                }
+                break;
+            }
+            if (c == u';') break;
+            key += c;
+            ++i;
+        }
+        key = key.trimmed();
+        if (i >= n || text[i] == u';') {
+            if (key.isEmpty()) {   // empty segment: ";;" or a trailing ';'
+                ++i;
+                continue;
+            }
+            qsizetype first = segStart;
+            while (first < n && IsBlank(text[first])) ++first;
+            fail(QStringLiteral("Der Abschnitt ab Position %1 enthält kein Gleichheitszeichen.")
+                     .arg(PositionOf(text, first)),
+                 segStart);
+            return scan;
+        }
+        const qsizetype eq = i++;
+        if (key.isEmpty()) {
+            fail(QStringLiteral("Vor dem Gleichheitszeichen an Position %1 steht kein Schlüssel.")
+                     .arg(PositionOf(text, eq)),
+                 segStart);
+            return scan;
+        }
+        while (i < n && IsBlank(text[i])) ++i;
+
+        Segment seg;
+        seg.key = key;
+        seg.valueStart = i;
+        if (i < n && (text[i] == u'"' || text[i] == u'\'' || text[i] == u'{')) {
+            const bool brace = text[i] == u'{';
+            const QChar close = brace ? QChar(u'}') : text[i];
+            const qsizetype open = i++;
+            bool closed = false;
+            while (i < n) {
+                if (text[i] == close) {
+                    if (i + 1 < n && text[i + 1] == close) {
+                        seg.value += close;
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                seg.value += text[i++];
+            }
+            if (!closed) {
+                fail(brace ? QStringLiteral("Geschweifte Klammer an Position %1 nicht geschlossen.")
+                                 .arg(PositionOf(text, open))
+                           : QStringLiteral("Anführungszeichen an Position %1 nicht geschlossen.")
+                                 .arg(PositionOf(text, open)),
+                     open);
+                return scan;
+            }
+            while (i < n && IsBlank(text[i])) ++i;
+            if (i < n && text[i] != u';') {
+                fail(QStringLiteral("Unerwartetes Zeichen an Position %1 nach dem Ende des Werts.")
+                         .arg(PositionOf(text, i)),
+                     open);
+                return scan;
+            }
+        } else {
+            const qsizetype start = i;
+            while (i < n && text[i] != u';') ++i;
+            seg.value = text.mid(start, i - start).trimmed();
+        }
+        seg.valueEnd = i;
+        scan.segments.push_back(std::move(seg));
+        if (i < n) ++i;   // the ';'
+    }
+    return scan;
+}
+
+bool IsPasswordKey(const QString& lowerKey) {
+    return lowerKey == u"password" || lowerKey == u"pwd";
+}
+
+// A data source name cannot hold ;{}= by the ODBC rules, only blanks, and psqlODBC looks up a
+// braced name with its braces: a DSN is braced only when it could not be read otherwise.
+bool NeedsBraces(const QString& lowerKey, const QString& value) {
+    const bool blanksMatter = lowerKey != u"dsn";
+    for (const QChar c : value) {
+        if (c == u';' || c == u'{' || c == u'}' || c == u'=' || (blanksMatter && c.isSpace())) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+ConnectString ParseConnectString(const QString& text) {
+    const Scan scan = ScanText(text);
+    if (!scan.ok) throw Error(ErrorNo::ConnectStringMalformed, scan.error);
+    ConnectString cs;
+    for (const Segment& seg : scan.segments) {
+        const QString lower = seg.key.toLower();
+        const bool known = cs.values.contains(lower);
+        if (!known) cs.keys << seg.key;
+        // ADO takes the first Provider and the last of every other key.
+        if (known && lower == u"provider") continue;
+        cs.values.insert(lower, seg.value);
+    }
+    return cs;
+}
+
+ConnectKind KindOf(const ConnectString& cs) {
+    const QString provider = cs.Get(QStringLiteral("provider"));
+    if (!provider.isEmpty()) {
+        if (provider.compare(u"SQLite", Qt::CaseInsensitive) == 0) return ConnectKind::SQLite;
+        if (provider.compare(u"PostgreSQL", Qt::CaseInsensitive) == 0) return ConnectKind::PostgreSQL;
+        // "MSDASQL.1" is how ADO itself writes the ODBC provider.
+        if (provider.compare(u"MSDASQL", Qt::CaseInsensitive) == 0 ||
+            provider.startsWith(QStringLiteral("MSDASQL."), Qt::CaseInsensitive))
+            return ConnectKind::Odbc;
+        throw Error(ErrorNo::ProviderUnknown,
+                    QStringLiteral("Der Datenbank-Provider „%1“ wird nicht unterstützt "
+                                   "(möglich: SQLite, PostgreSQL, ODBC mit Driver= oder DSN=).")
+                        .arg(provider));
+    }
+    if (cs.Has(QStringLiteral("driver")) || cs.Has(QStringLiteral("dsn"))) return ConnectKind::Odbc;
+    throw Error(ErrorNo::ProviderUnknown,
+                QStringLiteral("Die Verbindungszeichenfolge nennt keine Datenbank "
+                               "(möglich: Provider=SQLite, Provider=PostgreSQL, ODBC mit Driver= oder DSN=)."));
+}
+
+QString OdbcConnectString(const ConnectString& cs) {
+    QString out;
+    for (const QString& key : cs.keys) {
+        const QString lower = key.toLower();
+        if (lower == u"provider") continue;
+        // ODBC has no way to write '=' or ';' in a key; re-joining it would change the meaning.
+        if (key.contains(u'=') || key.contains(u';'))
+            throw Error(ErrorNo::ConnectStringMalformed,
+                        kMalformed + QStringLiteral("Ein Schlüssel mit „=“ lässt sich an ODBC nicht weitergeben."));
+        const QString value = cs.values.value(lower);
+        out += key;
+        out += u'=';
+        if (NeedsBraces(lower, value)) {
+            QString braced = value;
+            braced.replace(u'}', QStringLiteral("}}"));
+            out += u'{' + braced + u'}';
+        } else {
+            out += value;
+        }
+        out += u';';
+    }
+    return out;
+}
+
+QString MaskPassword(const QString& connectString) {
+    const Scan scan = ScanText(connectString);
+    const QString mask = QStringLiteral("***");
+    QString out;
+    qsizetype copied = 0;
+    for (const Segment& seg : scan.segments) {
+        if (!IsPasswordKey(seg.key.toLower())) continue;
+        out += QStringView(connectString).mid(copied, seg.valueStart - copied);
+        out += mask;
+        // Keep the blanks between the value and the ';'.
+        qsizetype end = seg.valueEnd;
+        while (end > seg.valueStart && IsBlank(connectString[end - 1])) --end;
+        copied = end;
+    }
+    if (scan.ok) {
+        out += QStringView(connectString).mid(copied);
+    } else {
+        // What follows a malformed spot may hold a password that no longer parses as one.
+        out += QStringView(connectString).mid(copied, scan.maskFrom - copied);
+        out += mask;
+    }
+    return out;
+}
+
+}  // namespace app

@@ -4,8 +4,11 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace app {
+
+class QtDbShared;   // the named Qt SQL connection, shared by a connection and its recordsets
 
 enum class Dbms { SQLite, PostgreSQL, SqlServer, Other };
 QString DbmsName(Dbms d);
@@ -20,6 +23,11 @@ void WriteSetting(const QString& application, const QString& section, const QStr
 // Path of the INI file for an application ("Borvane" -> ~/.config/Borvane.conf).
 QString SettingsFilePath(const QString& application);
 
+// Values are read with Value::FromVariant. QSQLITE gives dates as text: on SQLite a text that has
+// exactly the form YYYY-MM-DD, YYYY-MM-DD HH:MM[:SS[.fff]] or the same with 'T' before the time
+// (and is a real date) is read as a Date. Recordsets keep the connection alive: the named Qt
+// connection is removed only after the connection object and its last recordset are gone.
+// Recordsets used after Close of the connection raise Error(ObjectClosed).
 class QtDbConnection : public DbConnection {
 public:
     // Takes over an open QSqlDatabase connection (unique connection name).
@@ -40,9 +48,12 @@ public:
 private:
     QString name_;
     Dbms dbms_;
-    bool closed_ = false;
+    std::shared_ptr<QtDbShared> shared_;
 };
 
+// Opens by the connect string's kind: SQLite (Data Source, WAL, foreign keys, busy timeout 5 s),
+// PostgreSQL (connect timeout 10 s) or ODBC. Failure: Error(DatabaseOpenFailed), the password
+// scrubbed from the driver's text. The DBMS is asked of the driver (ODBC: SQL_DBMS_NAME).
 class QtConnectionFactory : public ConnectionFactory {
 public:
     std::shared_ptr<DbConnection> OpenConnection(QString& connectString, int32_t& options, int16_t& mode,

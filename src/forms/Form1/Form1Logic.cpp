@@ -1,1 +1,233 @@
-// placeholder
+#include "forms/Form1/Form1Logic.h"
+
+#include "common/Error.h"
+#include "common/ErrorBoxes.h"
+#include "common/Numbers.h"
+#include "common/Value.h"
+
+namespace app {
+namespace {
+
+const QString kNotPossible = QStringLiteral("Nicht möglich");
+const QString kCompanyQuery = QStringLiteral("SELECT CompCompId, CompDescription1 FROM Company ORDER BY CompCompId");
+
+// A missing object is an error of its own, never a crash.
+template <class T>
+T& Deref(const std::shared_ptr<T>& p) {
+    if (!p) throw Error(ErrorNo::ObjectMissing, DescriptionOf(ErrorNo::ObjectMissing));
+    return *p;
+}
+
+template <class T>
+T& Deref(const std::unique_ptr<T>& p) {
+    if (!p) throw Error(ErrorNo::ObjectMissing, DescriptionOf(ErrorNo::ObjectMissing));
+    return *p;
+}
+
+Value FieldValue(DbRecordset& rs, const QString& column) {
+    return Deref(Deref(rs.Fields()).Item(Value::Text(column))).GetValue();
+}
+
+// Stands in when no wait cursor service was given.
+class NoWaitCursor : public WaitCursorService {
+public:
+    void Begin() override {}
+    void End() override {}
+};
+
+}  // namespace
+
+WaitCursorService& Form1Logic::cursor() {
+    static NoWaitCursor none;
+    return services_.waitCursor ? *services_.waitCursor : none;
+}
+
+Form1Logic::Form1Logic(Module1& state, FormServices& services, WindowOps& window)
+    : state_(state), services_(services), window_(window) {
+    listView1_.SetColumns({{QStringLiteral("ID"), 700}, {QStringLiteral("Mandant"), 2800}});
+}
+
+void Form1Logic::box(MsgIcon icon, const QString& title, const QString& text) {
+    try {
+        if (services_.boxes) services_.boxes->Show(icon, MsgButtons::Ok, title, text);
+    } catch (...) {
+    }
+}
+
+void Form1Logic::showStandardError(const Error& e) { box(MsgIcon::Critical, kErrorBoxTitle, StandardErrorText(e)); }
+
+void Form1Logic::Form_Load() {
+    try {
+        state_.ConnectionFactory = services_.createConnectionFactory();
+        state_.SettingsReader = services_.createSettingsReader();
+
+        QString connectString;
+        {
+            QString application = QStringLiteral("Borvane");
+            QString section = QStringLiteral("App7316");
+            QString key = QStringLiteral("ConnectStringADO");
+            Value defaultValue = Value::Text(QString());
+            // A null setting throws here and goes to the standard error box.
+            connectString = Deref(state_.SettingsReader).ReadSetting(application, section, key, defaultValue).ToText();
+        }
+
+        // Exact comparison: a string of blanks is a connect string.
+        if (connectString == QString()) {
+            box(MsgIcon::Critical, kNotPossible,
+                QStringLiteral("Der ADO-ConnectString konnte nicht aus der Registry ausgelesen werden!"));
+            unloadSelf();
+        } else {
+            openConnection(connectString);
+        }
+
+        if (state_.Connection) fillCompanyList();
+    } catch (...) {
+        showStandardError(ErrorFromCurrentException());
+    }
+}
+
+void Form1Logic::openConnection(const QString& connectString) {
+    // Errors are ignored around the opening; whether it raised one is tested afterwards.
+    bool failed = false;
+    Error error(0, QString());
+    {
+        WaitCursor wait(cursor());
+        try {
+            QString cs = connectString;
+            int32_t options = 0;
+            int16_t mode = 0;
+            QString extra;
+            auto connection = Deref(state_.ConnectionFactory).OpenConnection(cs, options, mode, extra);
+            state_.Connection = std::move(connection);
+        } catch (...) {
+            // Any raised error counts as a failure, whatever its number.
+            failed = true;
+            error = ErrorFromCurrentException();
+        }
+    }
+    if (!failed) return;
+    box(MsgIcon::Critical, kNotPossible,
+        QStringLiteral("Beim Erstellen der Datenbankverbindung ist folgender Fehler aufgetreten:\r\n") + error.Description());
+    try {
+        unloadSelf();
+    } catch (...) {
+    }
+}
+
+void Form1Logic::fillCompanyList() {
+    WaitCursor wait(cursor());
+    listView1_.Clear();
+    // One model reset for the whole fill; the items added before an error stay.
+    ListViewModel::BatchUpdate batch(listView1_);
+    std::shared_ptr<DbRecordset> rs = Deref(state_.Connection).OpenRecordset(kCompanyQuery, 4, 0, 3);
+    DbRecordset& cursor = Deref(rs);
+    while (!cursor.IsEOF()) {
+        const QString keyText = StrOfNumberTrimmed(FieldValue(cursor, QStringLiteral("CompCompId")).ToNumber());
+        const QString text = StrOfNumberTrimmed(FieldValue(cursor, QStringLiteral("CompCompId")).ToNumber());
+        const int row = listView1_.Add(QStringLiteral("ID") + keyText, text);
+        const Value description = FieldValue(cursor, QStringLiteral("CompDescription1"));
+        switch (description.kind()) {
+        case Value::Kind::Null:  // a company without a name gets an empty cell
+            listView1_.AddSubItem(row, QString());
+            break;
+        case Value::Kind::Number:
+            listView1_.AddSubItem(row, description.number());
+            break;
+        default:
+            listView1_.AddSubItem(row, description.ToText());
+            break;
+        }
+        cursor.MoveNext();
+    }
+    cursor.Close();
+    if (listView1_.Count() > 0) listView1_.SetSelected(0);
+}
+
+void Form1Logic::unloadSelf() {
+    const bool wasLoaded = loaded_;
+    Form_Unload();
+    if (wasLoaded) window_.Unload();
+}
+
+void Form1Logic::Form_Unload() {
+    if (!loaded_) return;
+    loaded_ = false;
+    // Every step runs even when one before it failed; nothing is reported.
+    try {
+        state_.SettingsReader.reset();
+    } catch (...) {
+    }
+    try {
+        if (state_.Connection) state_.Connection->Close();
+    } catch (...) {
+    }
+    try {
+        state_.Connection.reset();
+    } catch (...) {
+    }
+    try {
+        state_.ConnectionFactory.reset();
+    } catch (...) {
+    }
+}
+
+void Form1Logic::cmdCancel_Click() {
+    try {
+        unloadSelf();
+    } catch (...) {
+        showStandardError(ErrorFromCurrentException());
+    }
+}
+
+void Form1Logic::ListView1_DblClick() {
+    bool hidden = false;
+    std::unique_ptr<ModalWindow> window;
+    try {
+        const int row = listView1_.SelectedRow();
+        if (row < 0) {
+            box(MsgIcon::Information, kNotPossible, QStringLiteral("Kein Mandant ausgewählt!"));
+            return;
+        }
+        window_.Hide();
+        hidden = true;
+        state_.SelectedCompanyId = ToInt32(ValOfText(listView1_.Text(row)));
+
+        window = services_.createForm2();
+        Deref(window).Load();
+        window->ShowModal();
+        window->Unload();
+        window.reset();
+
+        if (state_.SelectedOrderId != 0) {
+            window = services_.createForm3();
+            Deref(window).Load();
+            window->ShowModal();
+            window->Unload();
+            window.reset();
+        }
+
+        window_.Show();
+    } catch (...) {
+        const Error error = ErrorFromCurrentException();
+        // A window of the chain still open is unloaded, so nothing of it survives; a choice
+        // of the broken chain must not open the editor on a later round.
+        if (window) {
+            try {
+                window->Unload();
+            } catch (...) {
+            }
+            window.reset();
+        }
+        state_.SelectedOrderId = 0;
+        showStandardError(error);
+        // The user always gets a usable window back.
+        if (hidden) {
+            try {
+                window_.Show();
+            } catch (...) {
+            }
+        }
+    }
+}
+
+}  // namespace app

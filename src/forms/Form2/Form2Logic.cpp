@@ -1,1 +1,95 @@
-// placeholder
+#include "forms/Form2/Form2Logic.h"
+
+#include "common/ErrorBoxes.h"
+#include "common/Numbers.h"
+#include "common/Value.h"
+
+namespace app {
+namespace {
+
+template <class T>
+T& Deref(const std::shared_ptr<T>& p) {
+    if (!p) throw Error(ErrorNo::ObjectMissing, DescriptionOf(ErrorNo::ObjectMissing));
+    return *p;
+}
+
+Value FieldValue(DbRecordset& rs, const QString& column) {
+    return Deref(Deref(rs.Fields()).Item(Value::Text(column))).GetValue();
+}
+
+class NoWaitCursor : public WaitCursorService {
+public:
+    void Begin() override {}
+    void End() override {}
+};
+
+}  // namespace
+
+Form2Logic::Form2Logic(Module1& state, FormServices& services, WindowOps& window)
+    : state_(state), services_(services), window_(window) {
+    listView1_.SetColumns({{QStringLiteral("ID"), 700},
+                           {QStringLiteral("Auftragsbezeichnung"), 3000},
+                           {QStringLiteral("Datum"), 1440}});
+}
+
+QString Form2Logic::OrderQuery(int32_t companyId) {
+    // The untrimmed number brings its own blank for ids >= 0; no blank before ORDER.
+    return QStringLiteral("SELECT TOP 50 MaPrProcessId, SuPrDescription, SuPrPrintDate FROM Q7316_Auftrags_Liste_G_Status ") +
+           QStringLiteral("WHERE (MaPrCompanyId = ") + StrOfNumber(companyId) + QStringLiteral(")") +
+           QStringLiteral("ORDER BY MaPrProcessId DESC");
+}
+
+void Form2Logic::showStandardError(const Error& e) {
+    try {
+        if (services_.boxes)
+            services_.boxes->Show(MsgIcon::Critical, MsgButtons::Ok, kErrorBoxTitle, StandardErrorText(e));
+    } catch (...) {
+    }
+}
+
+void Form2Logic::Form_Load() {
+    static NoWaitCursor none;
+    WaitCursorService& cursor = services_.waitCursor ? *services_.waitCursor : none;
+    // On for the whole load, and while an error box is open.
+    cursor.Begin();
+    try {
+        ListViewModel::BatchUpdate batch(listView1_);
+        std::shared_ptr<DbRecordset> rs =
+            Deref(state_.Connection).OpenRecordset(OrderQuery(state_.SelectedCompanyId), 4, 0, 3);
+        DbRecordset& cursorRs = Deref(rs);
+        while (!cursorRs.IsEOF()) {
+            const QString id = StrOfNumberTrimmed(FieldValue(cursorRs, QStringLiteral("MaPrProcessId")).ToNumber());
+            const int row = listView1_.Add(QStringLiteral("ID") + id, id);
+            const Value description = FieldValue(cursorRs, QStringLiteral("SuPrDescription"));
+            if (!description.IsNull()) listView1_.SetSubItem(row, 1, description.ToText());
+            const Value printDate = FieldValue(cursorRs, QStringLiteral("SuPrPrintDate"));
+            if (!printDate.IsNull()) listView1_.SetSubItem(row, 2, printDate.ToText());
+            cursorRs.MoveNext();
+        }
+        cursorRs.Close();
+    } catch (...) {
+        showStandardError(ErrorFromCurrentException());
+    }
+    cursor.End();
+}
+
+void Form2Logic::Form_Resize(float scaleWidth, float scaleHeight) {
+    // Errors ignored: under 120 twips inside the move is refused and the list keeps its bounds.
+    const double width = double(scaleWidth) - 120;
+    const double height = double(scaleHeight) - 120;
+    if (!(width >= 0 && height >= 0)) return;  // also NaN
+    listBounds_ = TwipsBounds{60, 60, width, height};
+}
+
+void Form2Logic::ListView1_DblClick() {
+    try {
+        const int row = listView1_.SelectedRow();
+        if (row < 0) return;
+        state_.SelectedOrderId = ToInt32(ValOfText(listView1_.Text(row)));
+        window_.Unload();
+    } catch (...) {
+        showStandardError(ErrorFromCurrentException());
+    }
+}
+
+}  // namespace app

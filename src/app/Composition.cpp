@@ -1,0 +1,47 @@
+#include "app/Composition.h"
+
+#include "common/Error.h"
+#include "components/db/QtDb.h"
+#include "components/positions/DbPositions.h"
+#include "forms/Form1/Form1View.h"
+#include "forms/Form2/Form2View.h"
+#include "forms/Form3/Form3View.h"
+#include "toolkit/QtServices.h"
+#include <QApplication>
+
+namespace app {
+
+void WireFormServices(FormServices& s, Module1& state, MessageBoxService& boxes, WaitCursorService& waitCursor,
+                      std::function<QWidget*()> owner) {
+    s.boxes = &boxes;
+    s.waitCursor = &waitCursor;
+    s.createConnectionFactory = [] { return std::make_shared<QtConnectionFactory>(); };
+    s.createSettingsReader = [] { return std::make_shared<QtSettingsReader>(); };
+    s.createAdditionalPositions = [&state]() -> AdditionalPositionsPtr {
+        auto* connection = dynamic_cast<QtDbConnection*>(state.Connection.get());
+        if (!connection) throw Error(ErrorNo::ObjectMissing, DescriptionOf(ErrorNo::ObjectMissing));
+        return CreateDbAdditionalPositions(connection->ConnectionName(), connection->GetDbms());
+    };
+    s.createForm2 = [&state, &s, owner]() { return MakeForm2Window(state, s, owner()); };
+    s.createForm3 = [&state, &s, owner]() { return MakeForm3Window(state, s, owner()); };
+}
+
+int RunApplication() {
+    QApplication::setQuitOnLastWindowClosed(false);
+    QtMessageBoxes boxes;
+    QtWaitCursor waitCursor;
+    Module1 state;
+    Form1View* form1 = nullptr;
+    FormServices services;
+    WireFormServices(services, state, boxes, waitCursor, [&form1]() -> QWidget* { return form1; });
+    Form1View view(state, services);
+    form1 = &view;
+    QObject::connect(&view, &Form1View::unloaded, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    view.Load();
+    if (!view.logic().Loaded()) return 0;
+    view.show();
+    return QApplication::exec();
+}
+
+}  // namespace app

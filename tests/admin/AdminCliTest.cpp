@@ -1,0 +1,211 @@
+// The real app7316-admin binary, each run with its own configuration folder.
+#include "support/TestDb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <vector>
+
+namespace app::test {
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class AdminCli : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(config_.isValid()); }
+
+    Outcome admin(const QStringList& args, const QByteArray& input = {}) const {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(APP7316_ADMIN_BINARY), args);
+        if (!p.waitForStarted(10000)) return {};
+        if (!input.isEmpty()) p.write(input);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            return {};
+        }
+        Outcome r;
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    QString settingsFile() const { return config_.filePath(QStringLiteral("Borvane.conf")); }
+    QString sqliteFile() const { return data_.filePath(QStringLiteral("demo.sqlite")); }
+    QString sqliteString() const { return QStringLiteral("Provider=SQLite;Data Source=") + sqliteFile(); }
+
+    // A failure the user reads: exit 1, nothing on stdout, one German line on stderr without the password.
+    static void expectOneLineFailure(const Outcome& r, const QString& password) {
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("Fehler: "))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.endsWith(QLatin1Char('\n')));
+        EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+        EXPECT_GT(r.err.size(), 20) << r.err.toStdString();
+        if (!password.isEmpty()) {
+            EXPECT_FALSE(r.err.contains(password)) << r.err.toStdString();
+            EXPECT_FALSE(r.out.contains(password)) << r.out.toStdString();
+        }
+    }
+
+    QTemporaryDir config_;
+    QTemporaryDir data_;
+};
+
+TEST_F(AdminCli, BadArgumentsPrintTheUsageAndExitWithTwo) {
+    const std::vector<QStringList> cases = {
+        {},
+        {QStringLiteral("--help")},
+        {QStringLiteral("frobnicate")},
+        {QStringLiteral("set-connection")},
+        {QStringLiteral("set-connection"), QStringLiteral("Provider=SQLite;Data Source=x"), QStringLiteral("y")},
+        {QStringLiteral("show-connection"), QStringLiteral("x")},
+        {QStringLiteral("init-db"), QStringLiteral("x")},
+        {QStringLiteral("seed-demo"), QStringLiteral("x")},
+        {QStringLiteral("check"), QStringLiteral("x")},
+        {QStringLiteral("CHECK")},
+    };
+    for (const QStringList& args : cases) {
+        const Outcome r = admin(args);
+        const std::string label = args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(r.exitCode, 2) << label;
+        EXPECT_TRUE(r.out.isEmpty()) << label;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Aufruf: app7316-admin"))) << label;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("set-connection"))) << label;
+    }
+    EXPECT_FALSE(QFile::exists(settingsFile()));
+}
+
+TEST_F(AdminCli, SetConnectionStoresAnOwnerOnlyFileAndShowMasksThePassword) {
+    const QString password = QStringLiteral("Gx7;sehr\"geheim");
+    const QString text = QStringLiteral("Provider=PostgreSQL;Host=db.example;Port=5432;Database=auftrag;"
+                                        "User ID=clerk;Password='Gx7;sehr\"geheim'");
+    const Outcome set = admin({QStringLiteral("set-connection"), text});
+    ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
+    EXPECT_FALSE(set.out.contains(password));
+
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(QFile::exists(settingsFile()));
+    EXPECT_EQ(fs::status(settingsFile().toStdString()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    const Outcome show = admin({QStringLiteral("show-connection")});
+    ASSERT_EQ(show.exitCode, 0) << show.err.toStdString();
+    EXPECT_FALSE(show.out.contains(QStringLiteral("geheim"))) << show.out.toStdString();
+    EXPECT_TRUE(show.out.contains(QStringLiteral("***"))) << show.out.toStdString();
+    EXPECT_TRUE(show.out.contains(QStringLiteral("db.example"))) << show.out.toStdString();
+}
+
+TEST_F(AdminCli, SetConnectionReadsTheStringFromStandardInput) {
+    const Outcome set = admin({QStringLiteral("set-connection"), QStringLiteral("-")},
+                          (sqliteString() + QLatin1Char('\n')).toUtf8());
+    ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
+    const Outcome show = admin({QStringLiteral("show-connection")});
+    ASSERT_EQ(show.exitCode, 0) << show.err.toStdString();
+    EXPECT_EQ(show.out.trimmed(), sqliteString());
+}
+
+TEST_F(AdminCli, NothingStoredIsAClearFailure) {
+    for (const char* command : {"show-connection", "init-db", "seed-demo", "check"}) {
+        const Outcome r = admin({QString::fromLatin1(command)});
+        expectOneLineFailure(r, {});
+        EXPECT_TRUE(r.err.contains(QStringLiteral("keine Verbindungszeichenfolge gespeichert"))) << r.err.toStdString();
+    }
+}
+
+TEST_F(AdminCli, MalformedOrUnknownStringsAreRefusedAndNotStored) {
+    const QString password = QStringLiteral("Zz9geheim");
+    const std::vector<QString> cases = {
+        QStringLiteral("Provider=SQLite;Data Source=\"/tmp/x.sqlite;Password=") + password,   // open quote
+        QStringLiteral("Provider=Oracle;Data Source=x;Password=") + password,                  // unknown provider
+        QStringLiteral("kein Schlüssel-Wert-Paar"),
+    };
+    for (const QString& text : cases) {
+        const Outcome r = admin({QStringLiteral("set-connection"), text});
+        expectOneLineFailure(r, password);
+        EXPECT_FALSE(QFile::exists(settingsFile())) << text.toStdString();
+    }
+}
+
+TEST_F(AdminCli, InitSeedAndCheckOnASqliteFile) {
+    ASSERT_EQ(admin({QStringLiteral("set-connection"), sqliteString()}).exitCode, 0);
+
+    const Outcome init = admin({QStringLiteral("init-db")});
+    ASSERT_EQ(init.exitCode, 0) << init.err.toStdString();
+    EXPECT_TRUE(QFile::exists(sqliteFile()));
+
+    const Outcome again = admin({QStringLiteral("init-db")});
+    expectOneLineFailure(again, {});
+    EXPECT_TRUE(again.err.contains(QStringLiteral("bereits"))) << again.err.toStdString();
+
+    const Outcome checkEmpty = admin({QStringLiteral("check")});
+    ASSERT_EQ(checkEmpty.exitCode, 0) << checkEmpty.err.toStdString();
+    EXPECT_TRUE(checkEmpty.out.contains(QStringLiteral("Mandanten: 0"))) << checkEmpty.out.toStdString();
+
+    const Outcome seed = admin({QStringLiteral("seed-demo")});
+    ASSERT_EQ(seed.exitCode, 0) << seed.err.toStdString();
+    expectOneLineFailure(admin({QStringLiteral("seed-demo")}), {});
+
+    const Outcome check = admin({QStringLiteral("check")});
+    ASSERT_EQ(check.exitCode, 0) << check.err.toStdString();
+    EXPECT_TRUE(check.out.contains(QStringLiteral("Datenbanksystem: SQLite"))) << check.out.toStdString();
+    EXPECT_TRUE(check.out.contains(QStringLiteral("Mandanten: 6"))) << check.out.toStdString();
+}
+
+TEST_F(AdminCli, CheckWithoutSchemaFails) {
+    ASSERT_EQ(admin({QStringLiteral("set-connection"), sqliteString()}).exitCode, 0);
+    expectOneLineFailure(admin({QStringLiteral("check")}), {});
+}
+
+TEST_F(AdminCli, InitSeedAndCheckOnPostgreSql) {
+    auto pg = MakePgDb(false);
+    ASSERT_EQ(admin({QStringLiteral("set-connection"), pg->connectString()}).exitCode, 0);
+    const Outcome init = admin({QStringLiteral("init-db")});
+    ASSERT_EQ(init.exitCode, 0) << init.err.toStdString();
+    const Outcome seed = admin({QStringLiteral("seed-demo")});
+    ASSERT_EQ(seed.exitCode, 0) << seed.err.toStdString();
+    const Outcome check = admin({QStringLiteral("check")});
+    ASSERT_EQ(check.exitCode, 0) << check.err.toStdString();
+    EXPECT_TRUE(check.out.contains(QStringLiteral("Datenbanksystem: PostgreSQL"))) << check.out.toStdString();
+    EXPECT_TRUE(check.out.contains(QStringLiteral("Mandanten: 6"))) << check.out.toStdString();
+    EXPECT_EQ(pg->scalar(QStringLiteral("SELECT COUNT(*) FROM Auftrag WHERE AufCompanyId = 12")).toInt(), 120);
+}
+
+TEST_F(AdminCli, UnreachableServerOrWrongPasswordFailsWithoutThePassword) {
+    auto pg = MakePgDb(false);
+    const QString wrong = QStringLiteral("Falsch-%1-Kennwort").arg(qEnvironmentVariable("APP7316_TEST_PG_PORT"));
+    const QString server = QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4;Password=")
+                               .arg(qEnvironmentVariable("APP7316_TEST_PG_HOST"),
+                                    qEnvironmentVariable("APP7316_TEST_PG_PORT"),
+                                    qEnvironmentVariable("APP7316_TEST_PG_DB"),
+                                    qEnvironmentVariable("APP7316_TEST_PG_USER"));
+    struct Case { const char* what; QString text; QString password; };
+    const std::vector<Case> cases = {
+        // Port 1 on loopback: nothing listens there.
+        {"closed port", QStringLiteral("Provider=PostgreSQL;Host=127.0.0.1;Port=1;Database=x;User ID=u;Password=Geheim-42"),
+         QStringLiteral("Geheim-42")},
+        {"wrong password", server + wrong, wrong},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(admin({QStringLiteral("set-connection"), c.text}).exitCode, 0) << c.what;
+        for (const char* command : {"check", "init-db"}) {
+            const Outcome r = admin({QString::fromLatin1(command)});
+            SCOPED_TRACE(std::string(c.what) + " / " + command);
+            expectOneLineFailure(r, c.password);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace app::test

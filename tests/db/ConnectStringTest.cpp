@@ -1,0 +1,195 @@
+#include "common/Error.h"
+#include "components/db/ConnectString.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace app {
+namespace {
+
+using Pairs = std::vector<std::pair<QString, QString>>;
+
+struct ParseCase {
+    const char* name;
+    QString text;
+    Pairs expected;   // lower-cased keys, in map order
+};
+
+TEST(ConnectString, ParsesAdoSyntax) {
+    const std::vector<ParseCase> cases = {
+        {"plain", u"Provider=SQLite;Data Source=/tmp/a.db"_qs,
+         {{u"data source"_qs, u"/tmp/a.db"_qs}, {u"provider"_qs, u"SQLite"_qs}}},
+        {"keys case-insensitive, blanks trimmed", u"  PROVIDER = PostgreSQL ;  HoSt =  db.local  "_qs,
+         {{u"host"_qs, u"db.local"_qs}, {u"provider"_qs, u"PostgreSQL"_qs}}},
+        {"double quotes keep ; and blanks", u"Password=\" a;b \";User ID=x"_qs,
+         {{u"password"_qs, u" a;b "_qs}, {u"user id"_qs, u"x"_qs}}},
+        {"doubled enclosing quote", u"Password=\"a\"\"b\""_qs, {{u"password"_qs, u"a\"b"_qs}}},
+        {"single quotes, doubled inside, other quote literal", u"Password='it''s \"x\"'"_qs,
+         {{u"password"_qs, u"it's \"x\""_qs}}},
+        {"blanks around a quoted value", u"Password =  'ab'  ;Host=h"_qs,
+         {{u"host"_qs, u"h"_qs}, {u"password"_qs, u"ab"_qs}}},
+        {"quote inside an unquoted value is literal", u"Pwd=ab\"c"_qs, {{u"pwd"_qs, u"ab\"c"_qs}}},
+        {"braces literal, ; and = inside", u"Driver={PostgreSQL Unicode};Pwd={a;b=c}"_qs,
+         {{u"driver"_qs, u"PostgreSQL Unicode"_qs}, {u"pwd"_qs, u"a;b=c"_qs}}},
+        {"doubled closing brace", u"Pwd={a}}b}"_qs, {{u"pwd"_qs, u"a}b"_qs}}},
+        {"== in a key is a literal =", u"a==b=c"_qs, {{u"a=b"_qs, u"c"_qs}}},
+        {"= in a value needs no doubling", u"Data Source=x=y"_qs, {{u"data source"_qs, u"x=y"_qs}}},
+        {"empty segments ignored", u";;Host=h;; ;Port=1;"_qs, {{u"host"_qs, u"h"_qs}, {u"port"_qs, u"1"_qs}}},
+        {"duplicate: last wins", u"Host=a;host=b;HOST=c"_qs, {{u"host"_qs, u"c"_qs}}},
+        {"duplicate Provider: first wins", u"Provider=SQLite;Provider=PostgreSQL"_qs,
+         {{u"provider"_qs, u"SQLite"_qs}}},
+        {"empty value", u"Password=;Host=h"_qs, {{u"host"_qs, u"h"_qs}, {u"password"_qs, u""_qs}}},
+        {"umlauts", u"Data Source=/daten/Größe.db"_qs, {{u"data source"_qs, u"/daten/Größe.db"_qs}}},
+        {"empty text", u""_qs, {}},
+        {"only blanks", u"   "_qs, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectString cs;
+        ASSERT_NO_THROW(cs = ParseConnectString(c.text));
+        Pairs got;
+        for (auto it = cs.values.cbegin(); it != cs.values.cend(); ++it) got.emplace_back(it.key(), it.value());
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST(ConnectString, KeepsKeySpellingAndOrder) {
+    const ConnectString cs = ParseConnectString(u"Driver={X};SERVER=a;Uid=u;server=b"_qs);
+    EXPECT_EQ(cs.keys, (QStringList{u"Driver"_qs, u"SERVER"_qs, u"Uid"_qs}));
+    EXPECT_EQ(cs.Get(u"Server"_qs), u"b"_qs);
+    EXPECT_TRUE(cs.Has(u"UID"_qs));
+    EXPECT_FALSE(cs.Has(u"pwd"_qs));
+}
+
+struct MalformedCase {
+    QString text;
+    QString description;
+};
+
+TEST(ConnectString, MalformedNamesThePositionButNotTheText) {
+    const QString head = u"Die Verbindungszeichenfolge ist fehlerhaft: "_qs;
+    const std::vector<MalformedCase> cases = {
+        {u"Host=h;Password=\"geheim"_qs, head + u"Anführungszeichen an Position 17 nicht geschlossen."_qs},
+        {u"Password='geh''eim"_qs, head + u"Anführungszeichen an Position 10 nicht geschlossen."_qs},
+        {u"Pwd={geheim;Host=h"_qs, head + u"Geschweifte Klammer an Position 5 nicht geschlossen."_qs},
+        {u"Pwd={geheim}}"_qs, head + u"Geschweifte Klammer an Position 5 nicht geschlossen."_qs},
+        {u"Password=\"geheim\"x;Host=h"_qs, head + u"Unerwartetes Zeichen an Position 18 nach dem Ende des Werts."_qs},
+        {u"Pwd={geheim} x"_qs, head + u"Unerwartetes Zeichen an Position 14 nach dem Ende des Werts."_qs},
+        {u"Host=h; geheim ;Port=1"_qs, head + u"Der Abschnitt ab Position 9 enthält kein Gleichheitszeichen."_qs},
+        {u"geheim"_qs, head + u"Der Abschnitt ab Position 1 enthält kein Gleichheitszeichen."_qs},
+        {u"Host=h;  =geheim"_qs, head + u"Vor dem Gleichheitszeichen an Position 10 steht kein Schlüssel."_qs},
+        // characters outside the BMP count once
+        {u"Data Source=😀;Pwd=\"x"_qs, head + u"Anführungszeichen an Position 19 nicht geschlossen."_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        try {
+            ParseConnectString(c.text);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Number(), ErrorNo::ConnectStringMalformed);
+            EXPECT_EQ(e.Description(), c.description);
+            EXPECT_FALSE(e.Description().contains(u"geheim"_qs));
+        }
+    }
+}
+
+TEST(ConnectString, KindOfPicksTheDriver) {
+    struct Case {
+        QString text;
+        std::optional<ConnectKind> kind;   // nullopt: Error(ProviderUnknown)
+    };
+    const std::vector<Case> cases = {
+        {u"Provider=SQLite;Data Source=a.db"_qs, ConnectKind::SQLite},
+        {u"provider=sqlite"_qs, ConnectKind::SQLite},
+        {u"Provider=POSTGRESQL;Host=h"_qs, ConnectKind::PostgreSQL},
+        {u"Provider=MSDASQL;DSN=x"_qs, ConnectKind::Odbc},
+        {u"Provider=MSDASQL.1;Driver={X}"_qs, ConnectKind::Odbc},
+        {u"Driver={PostgreSQL Unicode};Server=h"_qs, ConnectKind::Odbc},
+        {u"DSN=Lager"_qs, ConnectKind::Odbc},
+        {u"Provider=SQLite;Driver={X}"_qs, ConnectKind::SQLite},   // the provider decides
+        {u"Provider=SQLOLEDB;Data Source=h"_qs, std::nullopt},
+        {u"Data Source=a.db"_qs, std::nullopt},
+        {u""_qs, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const ConnectString cs = ParseConnectString(c.text);
+        if (c.kind) {
+            EXPECT_EQ(KindOf(cs), *c.kind);
+            continue;
+        }
+        try {
+            KindOf(cs);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Number(), ErrorNo::ProviderUnknown);
+            EXPECT_FALSE(e.Description().isEmpty());
+        }
+    }
+    try {
+        KindOf(ParseConnectString(u"Provider=Jet;Password=geheim"_qs));
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Description(), u"Der Datenbank-Provider „Jet“ wird nicht unterstützt "
+                                   u"(möglich: SQLite, PostgreSQL, ODBC mit Driver= oder DSN=)."_qs);
+    }
+}
+
+TEST(ConnectString, OdbcStringBracesWhatOdbcWouldSplit) {
+    struct Case {
+        QString text;
+        QString odbc;
+    };
+    const std::vector<Case> cases = {
+        {u"Provider=MSDASQL;DSN=Lager;UID=u"_qs, u"DSN=Lager;UID=u;"_qs},
+        {u"DSN=Lager Nord;Database=Alte Daten"_qs, u"DSN=Lager Nord;Database={Alte Daten};"_qs},
+        {u"Driver={PostgreSQL Unicode};Server=h;Pwd=\"a;b\""_qs,
+         u"Driver={PostgreSQL Unicode};Server=h;Pwd={a;b};"_qs},
+        {u"Driver=X;Pwd='a}b{c'"_qs, u"Driver=X;Pwd={a}}b{c};"_qs},
+        {u"Driver=X;Pwd=a=b"_qs, u"Driver=X;Pwd={a=b};"_qs},
+        {u"Driver=X;Pwd=\"a\tb\""_qs, u"Driver=X;Pwd={a\tb};"_qs},
+        {u"Driver=X;Pwd="_qs, u"Driver=X;Pwd=;"_qs},
+        {u"Driver=X;Pwd=\"ä\"\"ö\""_qs, u"Driver=X;Pwd=ä\"ö;"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(OdbcConnectString(ParseConnectString(c.text)), c.odbc);
+    }
+    // The braced form reads back to the same pairs.
+    const ConnectString tricky = ParseConnectString(u"Driver=X;Pwd='}{;= x}}'"_qs);
+    EXPECT_EQ(ParseConnectString(OdbcConnectString(tricky)).values, tricky.values);
+    // ODBC cannot carry '=' in a key.
+    EXPECT_THROW(OdbcConnectString(ParseConnectString(u"Driver=X;a==b=c"_qs)), Error);
+}
+
+TEST(ConnectString, MaskPasswordHidesEveryPasswordValue) {
+    struct Case {
+        QString text;
+        QString masked;
+    };
+    const std::vector<Case> cases = {
+        {u"Provider=PostgreSQL;Host=h;Password=geheim;User ID=u"_qs,
+         u"Provider=PostgreSQL;Host=h;Password=***;User ID=u"_qs},
+        {u"Driver={X};PWD={ge;heim}"_qs, u"Driver={X};PWD=***"_qs},
+        {u"pwd = 'ge''heim' ;Server=s"_qs, u"pwd = *** ;Server=s"_qs},
+        {u"Password=geheim;password=\"geheim2\""_qs, u"Password=***;password=***"_qs},
+        {u"Provider=SQLite;Data Source=a.db"_qs, u"Provider=SQLite;Data Source=a.db"_qs},
+        {u"Password=;Host=h"_qs, u"Password=***;Host=h"_qs},
+        // malformed: everything from the unreadable part on is hidden
+        {u"Host=h;Password=\"geheim;Port=1"_qs, u"Host=h;Password=***"_qs},
+        {u"Host=\"h;Password=geheim"_qs, u"Host=***"_qs},
+        {u"Host=h;geheim;Password=x"_qs, u"Host=h;***"_qs},
+        {u"Password=\"geheim\"x"_qs, u"Password=***"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(MaskPassword(c.text), c.masked);
+    }
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,293 @@
+// The two selection windows as real Qt widgets (offscreen), wired by the program's composition
+// root on a small SQLite database, and the whole chain driven by mouse and keyboard.
+#include "ModalDriver.h"
+#include "app/Composition.h"
+#include "components/db/QtDb.h"
+#include "forms/Form1/Form1View.h"
+#include "forms/Form2/Form2View.h"
+#include "support/TestDb.h"
+#include "toolkit/ScriptedServices.h"
+#include "toolkit/Twips.h"
+#include <QAbstractItemModel>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace app::test {
+namespace {
+
+const QString kForm2Title = QStringLiteral("Auswahl - Auftragsliste");
+const QString kForm3Title = QStringLiteral("Zusätzliche Positionen für Auftrag:");
+
+QStringList RowTexts(const QTreeView* v) {
+    QStringList r;
+    for (int i = 0; i < v->model()->rowCount(); ++i) r << v->model()->index(i, 0).data().toString();
+    return r;
+}
+
+void DoubleClickRow(QTreeView* v, int row) {
+    const QRect r = v->visualRect(v->model()->index(row, 0));
+    ASSERT_TRUE(r.isValid()) << "row " << row << " not shown";
+    QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+QTreeView* ListOf(QWidget* w) { return w->findChild<QTreeView*>(QStringLiteral("ListView1")); }
+
+// The program's wiring on a SQLite file with companies 3 and 12 and a few orders.
+class Windows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(config.isValid());
+        oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        db = MakeSqliteDb(true);
+        db->exec(QStringLiteral("INSERT INTO Company (CompCompId, CompDescription1) VALUES (12, 'Nord')"));
+        db->exec(QStringLiteral("INSERT INTO Company (CompCompId, CompDescription1) VALUES (3, 'Ost')"));
+        db->exec(QStringLiteral("INSERT INTO Auftrag (AufCompanyId, AufProcessId, AufDescription, AufPrintDate) "
+                                "VALUES (12, 815, 'Umbau', '2024-03-05 00:00:00')"));
+        db->exec(QStringLiteral("INSERT INTO Auftrag (AufCompanyId, AufProcessId, AufDescription) VALUES (12, 816, 'Neubau')"));
+        db->exec(QStringLiteral("INSERT INTO Auftrag (AufCompanyId, AufProcessId, AufDescription) VALUES (3, 100, 'Ost 1')"));
+        WriteSetting(QStringLiteral("Borvane"), QStringLiteral("App7316"), QStringLiteral("ConnectStringADO"),
+                     db->connectString());
+        WireFormServices(services, state, boxes, cursor, [this]() -> QWidget* { return form1.get(); });
+        form1 = std::make_unique<Form1View>(state, services);
+        form1->Load();
+        ASSERT_TRUE(form1->logic().Loaded());
+        form1->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
+        form1->activateWindow();
+        (void)QTest::qWaitForWindowActive(form1.get());
+    }
+    void TearDown() override {
+        form1.reset();
+        state = Module1{};
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
+
+    QTemporaryDir config;
+    QByteArray oldConfig;
+    std::unique_ptr<TestDb> db;
+    Module1 state;
+    ScriptedMessageBoxes boxes;
+    ScriptedWaitCursor cursor;
+    FormServices services;
+    std::unique_ptr<Form1View> form1;
+};
+
+TEST_F(Windows, Form1Layout) {
+    Form1View& f = *form1;
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Auswahl - Mandant"));
+    EXPECT_EQ(f.size(), TwipsSize(4890, 4065, &f));
+    EXPECT_EQ(f.minimumSize(), f.maximumSize()) << "fixed border";
+    const Qt::WindowFlags flags = f.windowFlags();
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    const QPoint centre = f.screen()->availableGeometry().center();
+    EXPECT_LE((f.geometry().center() - centre).manhattanLength(), 40) << "centred on the screen";
+
+    EXPECT_EQ(f.frame4()->title(), QStringLiteral("Mandantenauswahl"));
+    EXPECT_EQ(f.frame4()->geometry(), TwipsRect(120, 120, 4635, 3315, &f));
+    EXPECT_EQ(f.listView1()->parentWidget(), f.frame4());
+    EXPECT_EQ(f.listView1()->geometry(), TwipsRect(180, 300, 4275, 2835, &f));
+    EXPECT_EQ(f.cmdCancel()->text(), QStringLiteral("&Abbruch"));
+    EXPECT_EQ(f.cmdCancel()->geometry(), TwipsRect(3180, 3540, 1575, 375, &f));
+    EXPECT_FALSE(f.cmdCancel()->isDefault());
+    EXPECT_FALSE(f.cmdCancel()->autoDefault());
+    EXPECT_EQ(f.frame4()->accessibleName(), QStringLiteral("Mandantenauswahl"));
+    EXPECT_EQ(f.listView1()->accessibleName(), QStringLiteral("Mandantenauswahl"));
+    EXPECT_EQ(f.cmdCancel()->accessibleName(), QStringLiteral("Abbruch"));
+
+    QAbstractItemModel* m = f.listView1()->model();
+    ASSERT_EQ(m->columnCount(), 2);
+    EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("ID"));
+    EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Mandant"));
+    EXPECT_EQ(f.listView1()->header()->sectionSize(0), TwipsToPixelsX(700, &f));
+    EXPECT_EQ(f.listView1()->header()->sectionSize(1), TwipsToPixelsX(2800, &f));
+    EXPECT_TRUE(f.listView1()->header()->defaultAlignment() & Qt::AlignLeft);
+    EXPECT_EQ(RowTexts(f.listView1()), (QStringList{"3", "12"}));
+    EXPECT_EQ(f.listView1()->currentIndex().row(), 0) << "first company selected";
+
+    // The list has the focus; Tab goes to the button (the frame takes none).
+    EXPECT_EQ(QApplication::focusWidget(), f.listView1());
+    QTest::keyClick(f.listView1(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), f.cmdCancel());
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(Windows, EnterOnACompanyDoesNothing) {
+    ModalDriver watch({{"a window opened on Enter", [] { return VisibleWindow(kForm2Title); },
+                        [](QWidget* w) { static_cast<QDialog*>(w)->reject(); }}},
+                      300);
+    QTest::keyClick(form1->listView1(), Qt::Key_Return);
+    QTest::keyClick(form1->listView1(), Qt::Key_Enter);
+    QTest::qWait(100);
+    EXPECT_FALSE(watch.Done());
+    EXPECT_TRUE(form1->isVisible());
+    EXPECT_FALSE(form1->IsUnloaded());
+    EXPECT_EQ(state.SelectedCompanyId, 0);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// Escape, the cancel button (by click or its access key) and the close box all unload Form1.
+class Form1Ends : public Windows, public ::testing::WithParamInterface<std::pair<const char*, void (*)(Form1View&)>> {};
+
+TEST_P(Form1Ends, UnloadsAndReleasesTheConnection) {
+    QSignalSpy unloaded(form1.get(), &Form1View::unloaded);
+    GetParam().second(*form1);
+    EXPECT_EQ(unloaded.count(), 1);
+    EXPECT_TRUE(form1->IsUnloaded());
+    EXPECT_FALSE(form1->logic().Loaded());
+    EXPECT_FALSE(form1->isVisible());
+    EXPECT_FALSE(state.Connection);
+    EXPECT_FALSE(state.ConnectionFactory);
+    EXPECT_FALSE(state.SettingsReader);
+    EXPECT_TRUE(boxes.boxes.empty());
+    form1->close();   // the program closing it again changes nothing
+    EXPECT_EQ(unloaded.count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, Form1Ends,
+    ::testing::Values(std::make_pair("Escape", +[](Form1View& f) { QTest::keyClick(f.listView1(), Qt::Key_Escape); }),
+                      std::make_pair("EscapeOnButton", +[](Form1View& f) {
+                          f.cmdCancel()->setFocus();
+                          QTest::keyClick(f.cmdCancel(), Qt::Key_Escape);
+                      }),
+                      std::make_pair("Click", +[](Form1View& f) { QTest::mouseClick(f.cmdCancel(), Qt::LeftButton); }),
+                      std::make_pair("AccessKey", +[](Form1View& f) { QTest::keyClick(&f, Qt::Key_A, Qt::AltModifier); }),
+                      std::make_pair("CloseBox", +[](Form1View& f) { f.close(); })),
+    [](const auto& info) { return std::string(info.param.first); });
+
+// A double-click on company 12 opens its orders; a double-click on order 815 opens the editor;
+// closing it brings Form1 back with company 12 still selected, and the chain runs again.
+TEST_F(Windows, ChainFromCompanyToEditorAndBack) {
+    QTreeView* companies = form1->listView1();
+    std::vector<std::string> seen;
+    QRect form1Geometry = form1->geometry();
+
+    ModalDriver driver({
+        {"orders of company 12", [] { return VisibleWindow(kForm2Title); },
+         [&](QWidget* w) {
+             seen.push_back("Form2");
+             EXPECT_FALSE(form1->isVisible()) << "Form1 hidden during the chain";
+             EXPECT_EQ(state.SelectedCompanyId, 12);
+             QTreeView* orders = ListOf(w);
+             ASSERT_TRUE(orders);
+             EXPECT_EQ(RowTexts(orders), (QStringList{"816", "815"}));
+             EXPECT_EQ(orders->model()->index(1, 1).data().toString(), QStringLiteral("Umbau"));
+             EXPECT_FALSE(orders->model()->index(1, 2).data().toString().isEmpty());
+             EXPECT_TRUE(orders->model()->index(0, 2).data().toString().isEmpty());
+             DoubleClickRow(orders, 1);
+         }},
+        {"the editor for order 815", [] { return VisibleWindow(kForm3Title); },
+         [&](QWidget* w) {
+             seen.push_back("Form3");
+             EXPECT_EQ(state.SelectedOrderId, 815);
+             EXPECT_EQ(VisibleWindow(kForm2Title), nullptr) << "Form2 closed after the choice";
+             w->close();
+         }},
+    });
+    DoubleClickRow(companies, 1);
+    EXPECT_TRUE(driver.Done()) << driver.Pending();
+    EXPECT_EQ(seen, (std::vector<std::string>{"Form2", "Form3"}));
+    EXPECT_TRUE(form1->isVisible());
+    EXPECT_EQ(form1->geometry(), form1Geometry);
+    EXPECT_EQ(form1->logic().ListView1().SelectedRow(), 1);
+    EXPECT_EQ(companies->currentIndex().row(), 1);
+    EXPECT_EQ(state.SelectedOrderId, 0);
+    EXPECT_TRUE(state.Connection);
+
+    // Again, this time Form2 is closed by its close box: no editor.
+    ModalDriver again({
+        {"orders of company 12 again", [] { return VisibleWindow(kForm2Title); },
+         [&](QWidget* w) {
+             seen.push_back("Form2");
+             EXPECT_EQ(RowTexts(ListOf(w)), (QStringList{"816", "815"}));
+             w->close();
+         }},
+        {"no editor", [] { return VisibleWindow(kForm3Title); }, [&](QWidget* w) {
+             seen.push_back("Form3");
+             w->close();
+         }},
+    }, 500);
+    DoubleClickRow(companies, 1);
+    EXPECT_EQ(again.Pending(), "no editor");
+    EXPECT_EQ(seen, (std::vector<std::string>{"Form2", "Form3", "Form2"}));
+    EXPECT_TRUE(form1->isVisible());
+    EXPECT_EQ(form1->logic().ListView1().SelectedRow(), 1);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(Windows, DoubleClickOnAnEmptyListSaysNoCompany) {
+    form1->logic().ListView1().Clear();
+    QTest::mouseDClick(form1->listView1()->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Kein Mandant ausgewählt!"));
+    EXPECT_EQ(boxes.boxes[0].icon, MsgIcon::Information);
+    EXPECT_TRUE(form1->isVisible());
+}
+
+// Form2 on its own: layout, Escape, and the list following the window's size.
+TEST_F(Windows, Form2LayoutResizeAndEscape) {
+    QWidget owner;
+    owner.setGeometry(200, 150, 500, 400);
+    state.SelectedCompanyId = 12;
+    std::unique_ptr<ModalWindow> form2 = MakeForm2Window(state, services, &owner);
+    form2->Load();
+    EXPECT_EQ(cursor.depth, 0);
+    EXPECT_EQ(cursor.begins, 1);
+
+    bool checked = false;
+    ModalDriver driver({{"Form2", [] { return VisibleWindow(kForm2Title); }, [&](QWidget* w) {
+        checked = true;
+        EXPECT_EQ(w->size(), TwipsSize(8820, 5880, w));
+        EXPECT_LE((w->geometry().center() - owner.geometry().center()).manhattanLength(), 2) << "centred on its owner";
+        const Qt::WindowFlags flags = w->windowFlags();
+        EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+        EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+        QTreeView* list = ListOf(w);
+        ASSERT_TRUE(list);
+        EXPECT_FALSE(list->accessibleName().isEmpty());
+        QAbstractItemModel* m = list->model();
+        ASSERT_EQ(m->columnCount(), 3);
+        EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("ID"));
+        EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Auftragsbezeichnung"));
+        EXPECT_EQ(m->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Datum"));
+        EXPECT_EQ(list->header()->sectionSize(0), TwipsToPixelsX(700, w));
+        EXPECT_EQ(list->header()->sectionSize(1), TwipsToPixelsX(3000, w));
+        EXPECT_EQ(list->header()->sectionSize(2), TwipsToPixelsX(1440, w));
+        EXPECT_EQ(list->geometry(), TwipsRect(60, 60, 8700, 5760, w));
+
+        // Too small inside: the list keeps its bounds; larger again: it fills the window.
+        const QRect before = list->geometry();
+        w->resize(300, TwipsToPixelsY(100, w));
+        QApplication::processEvents();
+        EXPECT_EQ(list->geometry(), before);
+        w->resize(700, 500);
+        QApplication::processEvents();
+        EXPECT_EQ(list->geometry(),
+                  TwipsRect(60, 60, PixelsToTwipsX(700, w) - 120, PixelsToTwipsY(500, w) - 120, w));
+
+        QTest::keyClick(list, Qt::Key_Escape);
+        QTest::keyClick(w, Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_TRUE(w->isVisible()) << "Escape does nothing in Form2";
+        w->close();
+    }}});
+    form2->ShowModal();
+    form2->Unload();
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(state.SelectedOrderId, 0) << "closed without a choice";
+}
+
+}  // namespace
+}  // namespace app::test

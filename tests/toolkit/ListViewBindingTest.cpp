@@ -1,0 +1,125 @@
+#include "toolkit/ListViewModel.h"
+#include "toolkit/QtBindings.h"
+#include "toolkit/Twips.h"
+#include "WidgetWindow.h"
+
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace app {
+namespace {
+
+class ListViewBindingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view = window.add(new QTreeView);
+        view->setObjectName("ListView1");
+        model = new ListViewModel(view);
+        model->SetColumns({{"Kennung", 1440}, {"Name", 2880}});
+        fill(5);
+        BindListView(view, model);
+    }
+    void fill(int rows) {
+        ListViewModel::BatchUpdate batch(*model);
+        model->Clear();
+        for (int i = 0; i < rows; ++i) {
+            const int row = model->Add(QStringLiteral("k%1").arg(i), QString::number(i + 1));
+            model->AddSubItem(row, QStringLiteral("Mandant %1").arg(i + 1));
+        }
+    }
+    QList<int> viewRows() const {
+        QList<int> rows;
+        for (const QModelIndex& i : view->selectionModel()->selectedRows()) rows.push_back(i.row());
+        return rows;
+    }
+    test::WidgetWindow window;
+    QTreeView* view = nullptr;
+    ListViewModel* model = nullptr;
+};
+
+TEST_F(ListViewBindingTest, ReportModeSettingsAndColumnWidths) {
+    EXPECT_EQ(view->model(), model);
+    EXPECT_FALSE(view->rootIsDecorated());
+    EXPECT_TRUE(view->uniformRowHeights());
+    EXPECT_EQ(view->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(view->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_TRUE(view->allColumnsShowFocus());
+    EXPECT_FALSE(view->isSortingEnabled());
+    EXPECT_EQ(view->header()->sectionResizeMode(0), QHeaderView::Interactive);
+    EXPECT_EQ(view->header()->sectionSize(0), view->logicalDpiX());
+    EXPECT_EQ(view->header()->sectionSize(1), 2 * view->logicalDpiX());
+    EXPECT_EQ(view->accessibleName(), "ListView1");
+
+    QTreeView named;
+    named.setAccessibleName("Mandanten");
+    ListViewModel other;
+    BindListView(&named, &other);
+    EXPECT_EQ(named.accessibleName(), "Mandanten");
+}
+
+TEST_F(ListViewBindingTest, UserSelectionReachesTheModel) {
+    ASSERT_TRUE(window.showActive());
+    QSignalSpy told(model, &ListViewModel::selectionChangedByModel);
+    const QRect third = view->visualRect(model->index(2, 1));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, third.center());
+    EXPECT_EQ(model->SelectedRow(), 2);
+
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(model->SelectedRow(), 3);
+    EXPECT_EQ(viewRows(), QList<int>{3});
+    EXPECT_EQ(told.count(), 2);   // once per change: no echo back from the view
+}
+
+TEST_F(ListViewBindingTest, ModelSelectionReachesTheView) {
+    model->SetSelected(1);
+    EXPECT_EQ(viewRows(), QList<int>{1});
+    EXPECT_EQ(view->currentIndex().row(), 1);
+    model->SetSelected(4);
+    EXPECT_EQ(viewRows(), QList<int>{4});
+    model->SetSelected(-1);
+    EXPECT_TRUE(viewRows().isEmpty());
+    EXPECT_EQ(model->SelectedRow(), -1);
+}
+
+TEST_F(ListViewBindingTest, ResetsKeepViewAndModelInStep) {
+    model->SetSelected(3);
+    model->Clear();
+    EXPECT_TRUE(viewRows().isEmpty());
+    EXPECT_EQ(view->model()->rowCount(), 0);
+
+    // A rebuild that selects a row inside the batch: the view shows it once the reset is done.
+    {
+        ListViewModel::BatchUpdate batch(*model);
+        for (int i = 0; i < 1000; ++i) model->Add(QStringLiteral("n%1").arg(i), QString::number(i));
+        model->SetSelected(999);
+    }
+    EXPECT_EQ(viewRows(), QList<int>{999});
+    EXPECT_EQ(view->model()->rowCount(), 1000);
+
+    // Resets that leave the model's selection alone (rows appended in a batch, new columns)
+    // leave it in the view too.
+    model->SetSelected(7);
+    {
+        ListViewModel::BatchUpdate batch(*model);
+        model->Add("more", "1000");
+    }
+    EXPECT_EQ(viewRows(), QList<int>{7});
+    model->SetColumns({{"Kennung", 1440}});
+    EXPECT_EQ(viewRows(), QList<int>{7});
+    EXPECT_EQ(model->SelectedRow(), 7);
+}
+
+TEST_F(ListViewBindingTest, WidthsTheUserSetSurviveARebuild) {
+    view->header()->resizeSection(1, 333);
+    fill(3);
+    EXPECT_EQ(view->header()->sectionSize(1), 333);
+
+    model->SetColumns({{"A", 720}, {"B", 720}, {"C", 2880}});
+    EXPECT_EQ(view->header()->sectionSize(2), 2 * view->logicalDpiX());
+    EXPECT_EQ(view->header()->sectionSize(0), TwipsToPixelsX(720, view));
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,237 @@
+#include "common/Error.h"
+#include "toolkit/ListViewModel.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace app {
+namespace {
+
+const QLocale kGerman(QLocale::German, QLocale::Germany);
+const QLocale kEnglish(QLocale::English, QLocale::UnitedStates);
+
+std::vector<ListColumn> PositionColumns() {
+    return {{"RecordID", 900}, {"Bezeichnung", 3000}, {"Teilenummer", 1500},
+            {"Einheit", 800}, {"Menge", 900}, {"Einzelpreis", 1200}};
+}
+
+int32_t ErrorNumberOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.Number();
+    }
+    return 0;
+}
+
+// The model's signals in the order they came.
+struct SignalLog {
+    explicit SignalLog(ListViewModel& m) {
+        QObject::connect(&m, &QAbstractItemModel::modelAboutToBeReset, [this] { log.push_back("aboutToReset"); });
+        QObject::connect(&m, &QAbstractItemModel::modelReset, [this] { log.push_back("reset"); });
+        QObject::connect(&m, &QAbstractItemModel::rowsInserted, [this](const QModelIndex&, int first, int last) {
+            log.push_back("inserted " + std::to_string(first) + "-" + std::to_string(last));
+        });
+        QObject::connect(&m, &QAbstractItemModel::dataChanged, [this](const QModelIndex& a, const QModelIndex& b) {
+            log.push_back("changed " + std::to_string(a.row()) + "," + std::to_string(a.column()) + "-" +
+                          std::to_string(b.row()) + "," + std::to_string(b.column()));
+        });
+        QObject::connect(&m, &ListViewModel::selectionChangedByModel,
+                         [this](int row) { log.push_back("selected " + std::to_string(row)); });
+    }
+    std::vector<std::string> log;
+};
+
+class ListViewModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        model.SetColumns(PositionColumns());
+        model.SetLocale(kGerman);
+    }
+    // A row as Form3 builds it.
+    int AddPosition(const QString& key, int recordId, double quantity) {
+        const int row = model.Add(key, QString::number(recordId));
+        model.AddSubItem(row, QStringLiteral("Schraube"));
+        model.AddSubItem(row, QStringLiteral("T-1"));
+        model.AddSubItem(row, QStringLiteral("Stk"));
+        model.AddSubItem(row, quantity);
+        model.AddSubItem(row, 0.5);
+        return row;
+    }
+    ListViewModel model;
+};
+
+TEST_F(ListViewModelTest, RowsOutsideABatchAreInsertedAndChangedCellByCell) {
+    SignalLog signals_(model);
+    const int row = model.Add("k1", "27");
+    model.AddSubItem(row, QStringLiteral("Schraube"));
+    model.AddSubItem(row, 2.5);
+    model.SetSubItem(row, 1, QStringLiteral("Mutter"));
+    model.SetText(row, "28");
+    EXPECT_EQ(signals_.log, (std::vector<std::string>{"inserted 0-0", "changed 0,1-0,1", "changed 0,2-0,2",
+                                                      "changed 0,1-0,1", "changed 0,0-0,0"}));
+    EXPECT_EQ(model.Count(), 1);
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.columnCount(), 6);
+    EXPECT_EQ(model.Key(0), "k1");
+    EXPECT_EQ(model.Text(0), "28");
+    EXPECT_EQ(model.SubItem(0, 1), "Mutter");
+    EXPECT_EQ(model.SubItem(0, 2), "2,5");
+    EXPECT_EQ(model.SubItem(0, 3), "");          // not added yet
+}
+
+TEST_F(ListViewModelTest, DuplicateKeyIsAnErrorAndLeavesTheListAsItWas) {
+    AddPosition("k1", 1, 1);
+    AddPosition("k2", 2, 2);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    try {
+        model.Add("k1", "3");
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Number(), ErrorNo::DuplicateKey);
+        EXPECT_EQ(e.Description(), QStringLiteral("Schlüssel ist nicht eindeutig in Auflistung"));
+    }
+    EXPECT_EQ(inserted.count(), 0);
+    ASSERT_EQ(model.Count(), 2);
+    EXPECT_EQ(model.Text(1), "2");
+    EXPECT_EQ(model.SubItem(1, 4), "2");
+
+    // After Clear the key is free again; empty keys are never compared.
+    model.Clear();
+    EXPECT_NO_THROW(model.Add("k1", "1"));
+    EXPECT_NO_THROW(model.Add("", "2"));
+    EXPECT_NO_THROW(model.Add("", "3"));
+    EXPECT_EQ(model.Count(), 3);
+}
+
+TEST_F(ListViewModelTest, BadRowsAndCellsAreErrors) {
+    AddPosition("k1", 1, 1);
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"Text(-1)", [&] { model.Text(-1); }},
+        {"Text(Count)", [&] { model.Text(1); }},
+        {"Key(5)", [&] { model.Key(5); }},
+        {"SetText(1)", [&] { model.SetText(1, "x"); }},
+        {"AddSubItem(1)", [&] { model.AddSubItem(1, "x"); }},
+        {"AddSubItem number(-1)", [&] { model.AddSubItem(-1, 1.0); }},
+        {"SubItem(0, 0)", [&] { model.SubItem(0, 0); }},
+        {"SetSubItem(0, 0)", [&] { model.SetSubItem(0, 0, "x"); }},
+        {"Tag(1)", [&] { model.Tag(1); }},
+        {"SetTag(-1)", [&] { model.SetTag(-1, 1); }},
+        {"SetSelected(1)", [&] { model.SetSelected(1); }},
+        {"SetSelected(-2)", [&] { model.SetSelected(-2); }},
+    };
+    for (const auto& [what, f] : cases) EXPECT_EQ(ErrorNumberOf(f), ErrorNo::IndexOutOfBounds) << what;
+    EXPECT_EQ(model.SelectedRow(), -1);
+    EXPECT_EQ(model.Text(0), "1");
+}
+
+TEST_F(ListViewModelTest, NumberCellsFollowTheModelsLocale) {
+    const int row = AddPosition("k1", 27, 2.5);
+    model.AddSubItem(row, 1234567.25);   // a seventh cell beyond the columns is kept but not shown
+    EXPECT_EQ(model.data(model.index(row, 0)).toString(), "27");
+    EXPECT_EQ(model.data(model.index(row, 4)).toString(), "2,5");
+    EXPECT_EQ(model.data(model.index(row, 5)).toString(), "0,5");
+    EXPECT_EQ(model.data(model.index(row, 4), Qt::AccessibleTextRole).toString(), "2,5");
+    EXPECT_EQ(model.SubItem(row, 6), "1234567,25");
+    EXPECT_FALSE(model.data(model.index(row, 6)).isValid());
+    EXPECT_FALSE(model.data(model.index(row, 4), Qt::EditRole).isValid());
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.SetLocale(kEnglish);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(model.data(model.index(row, 4)).toString(), "2.5");
+
+    // A cell written as text keeps the text exactly.
+    model.SetSubItem(row, 4, QStringLiteral("12,5"));
+    EXPECT_EQ(model.SubItem(row, 4), "12,5");
+}
+
+TEST_F(ListViewModelTest, HeadersComeFromTheColumns) {
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "RecordID");
+    EXPECT_EQ(model.headerData(5, Qt::Horizontal).toString(), "Einzelpreis");
+    EXPECT_EQ(model.headerData(4, Qt::Horizontal, Qt::AccessibleTextRole).toString(), "Menge");
+    EXPECT_FALSE(model.headerData(6, Qt::Horizontal).isValid());
+    EXPECT_FALSE(model.headerData(0, Qt::Vertical).isValid());
+    EXPECT_EQ(model.Columns()[1].widthTwips, 3000);
+}
+
+TEST_F(ListViewModelTest, TagHoldsTheVeryObject) {
+    auto position = std::make_shared<int>(5);
+    const int row = AddPosition("k1", 1, 1);
+    EXPECT_FALSE(model.Tag(row).has_value());
+    model.SetTag(row, position);
+    *std::any_cast<std::shared_ptr<int>>(model.Tag(row)) = 7;
+    EXPECT_EQ(*position, 7);
+    model.Clear();
+    EXPECT_EQ(position.use_count(), 1);   // the list let go of it
+}
+
+TEST_F(ListViewModelTest, SelectionIsCheckedAndTold) {
+    AddPosition("k1", 1, 1);
+    AddPosition("k2", 2, 2);
+    SignalLog signals_(model);
+    model.SetSelected(1);
+    EXPECT_EQ(model.SelectedRow(), 1);
+    model.SetSelected(-1);
+    EXPECT_EQ(model.SelectedRow(), -1);
+    model.SetSelected(0);
+    model.Clear();
+    EXPECT_EQ(model.SelectedRow(), -1);
+    EXPECT_EQ(signals_.log, (std::vector<std::string>{"selected 1", "selected -1", "selected 0", "aboutToReset",
+                                                      "reset", "selected -1"}));
+}
+
+TEST_F(ListViewModelTest, BatchGivesOneResetAndTellsTheSelectionAfterIt) {
+    AddPosition("old", 1, 1);
+    model.SetSelected(0);
+    SignalLog signals_(model);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    {
+        ListViewModel::BatchUpdate batch(model);
+        model.Clear();
+        {
+            ListViewModel::BatchUpdate inner(model);   // nested batches end with the outermost
+            for (int i = 0; i < 10000; ++i) {
+                const int row = AddPosition(QStringLiteral("k%1").arg(i), i, i + 0.5);
+                model.SetTag(row, i);
+            }
+        }
+        EXPECT_EQ(reset.count(), 0);
+        model.SetSelected(9999);
+    }
+    EXPECT_EQ(signals_.log, (std::vector<std::string>{"aboutToReset", "reset", "selected 9999"}));
+    EXPECT_EQ(inserted.count(), 0);
+    ASSERT_EQ(model.Count(), 10000);
+    EXPECT_EQ(model.rowCount(), 10000);
+    EXPECT_EQ(model.Text(9999), "9999");
+    EXPECT_EQ(model.data(model.index(1234, 4)).toString(), "1234,5");
+    EXPECT_EQ(std::any_cast<int>(model.Tag(4321)), 4321);
+    EXPECT_EQ(model.SelectedRow(), 9999);
+}
+
+TEST_F(ListViewModelTest, ErrorInsideABatchStillEndsTheReset) {
+    QSignalSpy aboutToReset(&model, &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    try {
+        ListViewModel::BatchUpdate batch(model);
+        AddPosition("k1", 1, 1);
+        AddPosition("k2", 2, 2);
+        AddPosition("k1", 3, 3);
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Number(), ErrorNo::DuplicateKey);
+    }
+    EXPECT_EQ(aboutToReset.count(), 1);
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(model.Count(), 2);   // the rows before the error stay
+    // The model is usable outside a batch again.
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    AddPosition("k3", 3, 3);
+    EXPECT_EQ(inserted.count(), 1);
+}
+
+}  // namespace
+}  // namespace app
