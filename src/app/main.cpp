@@ -4,9 +4,10 @@
 #include <QApplication>
 #include <QLocale>
 
-int main(int, char** argv) {
+int main(int argc, char** argv) {
+    static char name[] = "app7316";
     static int qtArgc = 1;
-    static char* qtArgv[] = {argv[0], nullptr};
+    static char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : name, nullptr};
     QApplication application(qtArgc, qtArgv);
     QLocale::setDefault(QLocale::system());
     return app::RunApplication();
