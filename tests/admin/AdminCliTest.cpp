@@ -13,7 +13,7 @@
 namespace app::test {
 namespace {
 
-struct Run {
+struct Outcome {
     int exitCode = -1;
     QString out;
     QString err;
@@ -23,7 +23,7 @@ class AdminCli : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(config_.isValid()); }
 
-    Run admin(const QStringList& args, const QByteArray& input = {}) const {
+    Outcome admin(const QStringList& args, const QByteArray& input = {}) const {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
@@ -37,7 +37,7 @@ protected:
             p.waitForFinished();
             return {};
         }
-        Run r;
+        Outcome r;
         r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         r.out = QString::fromUtf8(p.readAllStandardOutput());
         r.err = QString::fromUtf8(p.readAllStandardError());
@@ -48,7 +48,7 @@ protected:
     QString sqliteString() const { return QStringLiteral("Provider=SQLite;Data Source=") + sqliteFile(); }
 
     // A failure the user reads: exit 1, nothing on stdout, one German line on stderr without the password.
-    static void expectOneLineFailure(const Run& r, const QString& password) {
+    static void expectOneLineFailure(const Outcome& r, const QString& password) {
         EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
         EXPECT_TRUE(r.err.startsWith(QStringLiteral("Fehler: "))) << r.err.toStdString();
         EXPECT_TRUE(r.err.endsWith(QLatin1Char('\n')));
@@ -78,7 +78,7 @@ TEST_F(AdminCli, BadArgumentsPrintTheUsageAndExitWithTwo) {
         {QStringLiteral("CHECK")},
     };
     for (const QStringList& args : cases) {
-        const Run r = admin(args);
+        const Outcome r = admin(args);
         const std::string label = args.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(r.exitCode, 2) << label;
         EXPECT_TRUE(r.out.isEmpty()) << label;
@@ -92,7 +92,7 @@ TEST_F(AdminCli, SetConnectionStoresAnOwnerOnlyFileAndShowMasksThePassword) {
     const QString password = QStringLiteral("Gx7;sehr\"geheim");
     const QString text = QStringLiteral("Provider=PostgreSQL;Host=db.example;Port=5432;Database=auftrag;"
                                         "User ID=clerk;Password='Gx7;sehr\"geheim'");
-    const Run set = admin({QStringLiteral("set-connection"), text});
+    const Outcome set = admin({QStringLiteral("set-connection"), text});
     ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
     EXPECT_FALSE(set.out.contains(password));
 
@@ -100,7 +100,7 @@ TEST_F(AdminCli, SetConnectionStoresAnOwnerOnlyFileAndShowMasksThePassword) {
     ASSERT_TRUE(QFile::exists(settingsFile()));
     EXPECT_EQ(fs::status(settingsFile().toStdString()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
-    const Run show = admin({QStringLiteral("show-connection")});
+    const Outcome show = admin({QStringLiteral("show-connection")});
     ASSERT_EQ(show.exitCode, 0) << show.err.toStdString();
     EXPECT_FALSE(show.out.contains(QStringLiteral("geheim"))) << show.out.toStdString();
     EXPECT_TRUE(show.out.contains(QStringLiteral("***"))) << show.out.toStdString();
@@ -108,17 +108,17 @@ TEST_F(AdminCli, SetConnectionStoresAnOwnerOnlyFileAndShowMasksThePassword) {
 }
 
 TEST_F(AdminCli, SetConnectionReadsTheStringFromStandardInput) {
-    const Run set = admin({QStringLiteral("set-connection"), QStringLiteral("-")},
+    const Outcome set = admin({QStringLiteral("set-connection"), QStringLiteral("-")},
                           (sqliteString() + QLatin1Char('\n')).toUtf8());
     ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
-    const Run show = admin({QStringLiteral("show-connection")});
+    const Outcome show = admin({QStringLiteral("show-connection")});
     ASSERT_EQ(show.exitCode, 0) << show.err.toStdString();
     EXPECT_EQ(show.out.trimmed(), sqliteString());
 }
 
 TEST_F(AdminCli, NothingStoredIsAClearFailure) {
     for (const char* command : {"show-connection", "init-db", "seed-demo", "check"}) {
-        const Run r = admin({QString::fromLatin1(command)});
+        const Outcome r = admin({QString::fromLatin1(command)});
         expectOneLineFailure(r, {});
         EXPECT_TRUE(r.err.contains(QStringLiteral("keine Verbindungszeichenfolge gespeichert"))) << r.err.toStdString();
     }
@@ -132,7 +132,7 @@ TEST_F(AdminCli, MalformedOrUnknownStringsAreRefusedAndNotStored) {
         QStringLiteral("kein Schlüssel-Wert-Paar"),
     };
     for (const QString& text : cases) {
-        const Run r = admin({QStringLiteral("set-connection"), text});
+        const Outcome r = admin({QStringLiteral("set-connection"), text});
         expectOneLineFailure(r, password);
         EXPECT_FALSE(QFile::exists(settingsFile())) << text.toStdString();
     }
@@ -141,23 +141,23 @@ TEST_F(AdminCli, MalformedOrUnknownStringsAreRefusedAndNotStored) {
 TEST_F(AdminCli, InitSeedAndCheckOnASqliteFile) {
     ASSERT_EQ(admin({QStringLiteral("set-connection"), sqliteString()}).exitCode, 0);
 
-    const Run init = admin({QStringLiteral("init-db")});
+    const Outcome init = admin({QStringLiteral("init-db")});
     ASSERT_EQ(init.exitCode, 0) << init.err.toStdString();
     EXPECT_TRUE(QFile::exists(sqliteFile()));
 
-    const Run again = admin({QStringLiteral("init-db")});
+    const Outcome again = admin({QStringLiteral("init-db")});
     expectOneLineFailure(again, {});
     EXPECT_TRUE(again.err.contains(QStringLiteral("bereits"))) << again.err.toStdString();
 
-    const Run checkEmpty = admin({QStringLiteral("check")});
+    const Outcome checkEmpty = admin({QStringLiteral("check")});
     ASSERT_EQ(checkEmpty.exitCode, 0) << checkEmpty.err.toStdString();
     EXPECT_TRUE(checkEmpty.out.contains(QStringLiteral("Mandanten: 0"))) << checkEmpty.out.toStdString();
 
-    const Run seed = admin({QStringLiteral("seed-demo")});
+    const Outcome seed = admin({QStringLiteral("seed-demo")});
     ASSERT_EQ(seed.exitCode, 0) << seed.err.toStdString();
     expectOneLineFailure(admin({QStringLiteral("seed-demo")}), {});
 
-    const Run check = admin({QStringLiteral("check")});
+    const Outcome check = admin({QStringLiteral("check")});
     ASSERT_EQ(check.exitCode, 0) << check.err.toStdString();
     EXPECT_TRUE(check.out.contains(QStringLiteral("Datenbanksystem: SQLite"))) << check.out.toStdString();
     EXPECT_TRUE(check.out.contains(QStringLiteral("Mandanten: 6"))) << check.out.toStdString();
@@ -171,11 +171,11 @@ TEST_F(AdminCli, CheckWithoutSchemaFails) {
 TEST_F(AdminCli, InitSeedAndCheckOnPostgreSql) {
     auto pg = MakePgDb(false);
     ASSERT_EQ(admin({QStringLiteral("set-connection"), pg->connectString()}).exitCode, 0);
-    const Run init = admin({QStringLiteral("init-db")});
+    const Outcome init = admin({QStringLiteral("init-db")});
     ASSERT_EQ(init.exitCode, 0) << init.err.toStdString();
-    const Run seed = admin({QStringLiteral("seed-demo")});
+    const Outcome seed = admin({QStringLiteral("seed-demo")});
     ASSERT_EQ(seed.exitCode, 0) << seed.err.toStdString();
-    const Run check = admin({QStringLiteral("check")});
+    const Outcome check = admin({QStringLiteral("check")});
     ASSERT_EQ(check.exitCode, 0) << check.err.toStdString();
     EXPECT_TRUE(check.out.contains(QStringLiteral("Datenbanksystem: PostgreSQL"))) << check.out.toStdString();
     EXPECT_TRUE(check.out.contains(QStringLiteral("Mandanten: 6"))) << check.out.toStdString();
@@ -200,7 +200,7 @@ TEST_F(AdminCli, UnreachableServerOrWrongPasswordFailsWithoutThePassword) {
     for (const Case& c : cases) {
         ASSERT_EQ(admin({QStringLiteral("set-connection"), c.text}).exitCode, 0) << c.what;
         for (const char* command : {"check", "init-db"}) {
-            const Run r = admin({QString::fromLatin1(command)});
+            const Outcome r = admin({QString::fromLatin1(command)});
             SCOPED_TRACE(std::string(c.what) + " / " + command);
             expectOneLineFailure(r, c.password);
         }

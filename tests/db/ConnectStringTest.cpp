@@ -146,6 +146,7 @@ TEST(ConnectString, OdbcStringBracesWhatOdbcWouldSplit) {
     };
     const std::vector<Case> cases = {
         {u"Provider=MSDASQL;DSN=Lager;UID=u"_qs, u"DSN=Lager;UID=u;"_qs},
+        {u"DSN=Lager Nord;Database=Alte Daten"_qs, u"DSN=Lager Nord;Database={Alte Daten};"_qs},
         {u"Driver={PostgreSQL Unicode};Server=h;Pwd=\"a;b\""_qs,
          u"Driver={PostgreSQL Unicode};Server=h;Pwd={a;b};"_qs},
         {u"Driver=X;Pwd='a}b{c'"_qs, u"Driver=X;Pwd={a}}b{c};"_qs},

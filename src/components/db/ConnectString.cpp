@@ -132,9 +132,12 @@ bool IsPasswordKey(const QString& lowerKey) {
     return lowerKey == u"password" || lowerKey == u"pwd";
 }
 
-bool NeedsBraces(const QString& value) {
+// A data source name cannot hold ;{}= by the ODBC rules, only blanks, and psqlODBC looks up a
+// braced name with its braces: a DSN is braced only when it could not be read otherwise.
+bool NeedsBraces(const QString& lowerKey, const QString& value) {
+    const bool blanksMatter = lowerKey != u"dsn";
     for (const QChar c : value) {
-        if (c == u';' || c == u'{' || c == u'}' || c == u'=' || c.isSpace()) return true;
+        if (c == u';' || c == u'{' || c == u'}' || c == u'=' || (blanksMatter && c.isSpace())) return true;
     }
     return false;
 }
@@ -188,7 +191,7 @@ QString OdbcConnectString(const ConnectString& cs) {
         const QString value = cs.values.value(lower);
         out += key;
         out += u'=';
-        if (NeedsBraces(value)) {
+        if (NeedsBraces(lower, value)) {
             QString braced = value;
             braced.replace(u'}', QStringLiteral("}}"));
             out += u'{' + braced + u'}';

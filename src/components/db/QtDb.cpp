@@ -145,12 +145,13 @@ ConnectString Without(ConnectString cs, const QString& lowerKey) {
     return cs;
 }
 
-QString BracedIfNeeded(const QString& value) {
+// The value as OdbcConnectString writes it for that key.
+QString OdbcValue(const QString& lowerKey, const QString& value) {
     ConnectString one;
-    one.keys << QStringLiteral("x");
-    one.values.insert(QStringLiteral("x"), value);
-    QString joined = OdbcConnectString(one);   // "x=<value>;"
-    return joined.mid(2, joined.size() - 3);
+    one.keys << lowerKey;
+    one.values.insert(lowerKey, value);
+    const QString joined = OdbcConnectString(one);   // "<key>=<value>;"
+    return joined.mid(lowerKey.size() + 1, joined.size() - lowerKey.size() - 2);
 }
 
 // QODBC looks at the text it is given: with ".dsn" anywhere it puts "FILEDSN=" in front, without
@@ -159,7 +160,7 @@ QString QodbcDatabaseName(const ConnectString& cs) {
     const QString full = OdbcConnectString(cs);
     const auto moveToFront = [&](const QString& lowerKey) {
         const QString rest = OdbcConnectString(Without(cs, lowerKey));
-        return BracedIfNeeded(cs.Get(lowerKey)) + u';' + rest;
+        return OdbcValue(lowerKey, cs.Get(lowerKey)) + u';' + rest;
     };
     if (full.contains(u".dsn", Qt::CaseInsensitive)) {
         if (cs.Has(QStringLiteral("filedsn"))) {
@@ -296,6 +297,7 @@ public:
     }
 
     void Advance() {
+        eof_ = false;
         if (!query_->isSelect() || !query_->next()) {
             const QSqlError error = query_->lastError();
             eof_ = true;

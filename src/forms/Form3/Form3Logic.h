@@ -1,1 +1,88 @@
 #pragma once
+// The position editor's behaviour on headless control state; the view only binds widgets to it.
+#include "common/Error.h"
+#include "components/positions/Positions.h"
+#include "forms/shared/FormServices.h"
+#include "forms/shared/Module1.h"
+#include "toolkit/ComboBoxState.h"
+#include "toolkit/ListViewModel.h"
+#include "toolkit/Services.h"
+#include "toolkit/TextBoxState.h"
+
+#include <QString>
+
+namespace app {
+
+class Form3Logic {
+public:
+    Form3Logic(Module1& state, FormServices& services, WindowOps& window);
+    Form3Logic(const Form3Logic&) = delete;
+    Form3Logic& operator=(const Form3Logic&) = delete;
+
+    // Controls
+    ListViewModel ListView1;
+    TextBoxState Text2;   // Bezeichnung
+    TextBoxState Text3;   // Teile-Nr.
+    TextBoxState Text4;   // Einheit
+    TextBoxState Text5;   // Menge
+    TextBoxState Text6;   // Einzelpreis
+    ComboBoxState Combo1; // Produktklasse
+    ComboBoxState Combo2; // Typ
+
+    // The window's one field: the order's position set, empty until the load step creates it.
+    AdditionalPositionsPtr PositionSet;
+
+    // Window events
+    void Form_Load();
+    // Asked before the window closes by its close box; true cancels the close.
+    bool Form_QueryUnload();
+    void Form_Unload();
+
+    void RefreshListView();
+
+    void ListView1_ItemClick();
+    void Text2_LostFocus();
+    void Text3_LostFocus();
+    void Text4_LostFocus();
+    void Text5_LostFocus();
+    void Text6_LostFocus();
+    void Combo1_LostFocus();
+    void Combo2_LostFocus();
+    void Text5_KeyPress(int& keyAscii);
+    void Text6_KeyPress(int& keyAscii);
+
+    void Command1_Click();   // Position löschen
+    void Command2_Click();   // Hinzufügen
+    void Command3_Click();   // Speichern
+    void Command4_Click();   // Alles löschen
+
+    // Query texts of the two reference lists (company id as the window writes it).
+    static QString ProductClassQuery(int32_t companyId);
+    static QString PartTypeQuery();
+
+    static inline const QString kModuleName = QStringLiteral("Form3");
+
+private:
+    template <class F>
+    void Guarded(const char* procedure, F&& step) noexcept;
+    void ReportError(const char* procedure, const Error& e) noexcept;
+    MsgResult Box(MsgIcon icon, MsgButtons buttons, const QString& title, const QString& text);
+    void Info(const QString& title, const QString& text) { Box(MsgIcon::Information, MsgButtons::Ok, title, text); }
+
+    AdditionalPositions& Set() const;
+    PositionPtr SelectedPosition(int& row) const;
+    void FillCombo(ComboBoxState& combo, const QString& sql, const QString& textColumn, const QString& dataColumn);
+    void TextLostFocus(TextBoxState& box, int cell, void (Position::*setText)(const QString&));
+    void NumberLostFocus(TextBoxState& box, int cell, void (Position::*setNumber)(double));
+    void ComboLostFocus(ComboBoxState& combo, void (Position::*setId)(int32_t));
+    void NumberKeyPress(const TextBoxState& box, int& keyAscii);
+    bool AcceptsUntypedNumber(const TextBoxState& box, const QString& newText) const;
+    // The steps of "Speichern"; true when the positions were validated and stored.
+    bool SaveSteps();
+
+    Module1& state_;
+    FormServices& services_;
+    WindowOps& window_;
+};
+
+}  // namespace app

@@ -1,24 +1,209 @@
-// Placeholder until the position editor lands: a bare window whose unload resets SelectedOrderId.
 #include "forms/Form3/Form3View.h"
 
+#include "forms/Form3/Form3Window.h"
+#include "toolkit/QtBindings.h"
+#include "toolkit/Twips.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
 
 namespace app {
+
 namespace {
-class BareForm3 : public ModalWindow {
+
+// Reports a keyboard move of the current row, so the fields follow the row as after a click.
+class PositionTree : public QTreeView {
 public:
-    BareForm3(Module1& s, QWidget* owner) : state_(s), dlg_(new QDialog(owner)) {}
-    ~BareForm3() override { delete dlg_; }
-    void Load() override { dlg_->setWindowTitle(QStringLiteral("Zusätzliche Positionen für Auftrag:")); }
-    void ShowModal() override { dlg_->exec(); }
-    void Unload() override { state_.SelectedOrderId = 0; }
-private:
-    Module1& state_;
-    QDialog* dlg_;
+    using QTreeView::QTreeView;
+    std::function<void()> onKeyboardRowChange;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        const QModelIndex before = currentIndex();
+        QTreeView::keyPressEvent(e);
+        const QModelIndex after = currentIndex();
+        if (after.isValid() && after.row() != before.row() && onKeyboardRowChange) onKeyboardRowChange();
+    }
 };
+
 }  // namespace
 
-std::unique_ptr<ModalWindow> MakeForm3Window(Module1& state, FormServices&, QWidget* owner) {
-    return std::make_unique<BareForm3>(state, owner);
+class Form3Dialog : public QDialog {
+public:
+    Form3Dialog(Form3Logic& logic, QWidget* owner) : QDialog(owner), logic_(logic) {
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+        setFixedSize(TwipsSize(11250, 5985, this));
+
+        list_ = new PositionTree(this);
+        list_->setObjectName(QStringLiteral("ListView1"));
+        list_->setAccessibleName(QStringLiteral("Positionen"));
+        list_->setRootIsDecorated(false);
+        list_->setItemsExpandable(false);
+        list_->setAllColumnsShowFocus(true);
+        place(list_, 60, 60, 11115, 3075);
+        BindListView(list_, &logic_.ListView1);
+        connect(list_, &QTreeView::clicked, this, [this](const QModelIndex&) { logic_.ListView1_ItemClick(); });
+        list_->onKeyboardRowChange = [this] { logic_.ListView1_ItemClick(); };
+
+        text3_ = textBox("Text3", "Teile-Nr.:", &logic_.Text3, 1680, 3420, 2775);
+        combo2_ = comboBox("Combo2", "Typ:", &logic_.Combo2, 5700, 3420, 2355);
+        text2_ = textBox("Text2", "Bezeichnung:", &logic_.Text2, 1680, 3720, 6375);
+        text4_ = textBox("Text4", "Einheit:", &logic_.Text4, 1680, 4020, 1935);
+        text5_ = textBox("Text5", "Menge:", &logic_.Text5, 4560, 4020, 1095);
+        text6_ = textBox("Text6", "Einzelpreis:", &logic_.Text6, 6960, 4020, 1095);
+        combo1_ = comboBox("Combo1", "Produktklasse:", &logic_.Combo1, 1680, 4320, 2775);
+
+        QPushButton* command2 = button("Command2", "Hinzufügen", 8760, 3420, [this] { logic_.Command2_Click(); });
+        QPushButton* command3 = button("Command3", "Speichern", 8760, 3840, [this] { logic_.Command3_Click(); });
+        QPushButton* command1 = button("Command1", "Position löschen", 8760, 4260, [this] { logic_.Command1_Click(); });
+        QPushButton* command4 = button("Command4", "Alles löschen", 8760, 4680, [this] { logic_.Command4_Click(); });
+
+        label("Label3_0", "Teile-Nr.:", 120, 3480, 1035, 195, text3_);
+        label("Label3_1", "Typ:", 4680, 3480, 795, 255, combo2_);
+        label("Label4", "Bezeichnung:", 120, 3780, 1335, 195, text2_);
+        label("Label3_3", "Einheit:", 120, 4080, 1275, 195, text4_);
+        label("Label3_4", "Menge:", 3840, 4080, 1275, 195, text5_);
+        label("Label3_5", "Einzelpreis:", 5940, 4080, 1275, 195, text6_);
+        label("Label3_2", "Produktklasse:", 120, 4380, 1275, 195, combo1_);
+
+        const QList<QWidget*> order{list_, text3_, combo2_, text2_, text4_, text5_, text6_, combo1_,
+                                    command2, command3, command1, command4};
+        for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+        list_->setFocus();
+    }
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        // A value just typed is written before the question, as leaving its control would write it.
+        commitFocusedEdit();
+        if (logic_.Form_QueryUnload()) {
+            e->ignore();
+            return;
+        }
+        QDialog::closeEvent(e);
+    }
+
+    void keyPressEvent(QKeyEvent* e) override {
+        // No cancel button: Escape leaves the window open.
+        if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+            e->accept();
+            return;
+        }
+        QDialog::keyPressEvent(e);
+    }
+
+private:
+    void place(QWidget* w, int left, int top, int width, int height) {
+        w->setGeometry(TwipsRect(left, top, width, height, this));
+    }
+
+    QLineEdit* textBox(const char* name, const char* label, TextBoxState* state, int left, int top, int width) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setAccessibleName(QString::fromUtf8(label));
+        place(edit, left, top, width, 285);
+        BindTextBox(edit, state);
+        return edit;
+    }
+
+    QComboBox* comboBox(const char* name, const char* label, ComboBoxState* state, int left, int top, int width) {
+        auto* combo = new QComboBox(this);
+        combo->setObjectName(QString::fromLatin1(name));
+        combo->setAccessibleName(QString::fromUtf8(label));
+        combo->setEditable(false);
+        place(combo, left, top, width, 315);
+        BindComboBox(combo, state);
+        return combo;
+    }
+
+    template <class F>
+    QPushButton* button(const char* name, const char* caption, int left, int top, F onClick) {
+        auto* b = new QPushButton(QString::fromUtf8(caption), this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAccessibleName(b->text());
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        place(b, left, top, 1575, 375);
+        connect(b, &QPushButton::clicked, this, onClick);
+        return b;
+    }
+
+    void label(const char* name, const char* text, int left, int top, int width, int height, QWidget* buddy) {
+        auto* l = new QLabel(QString::fromUtf8(text), this);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setFocusPolicy(Qt::NoFocus);
+        l->setBuddy(buddy);
+        place(l, left, top, width, height);
+    }
+
+    void commitFocusedEdit() {
+        QWidget* f = focusWidget();
+        if (!f) return;
+        if (f == text2_) logic_.Text2.LostFocus();
+        else if (f == text3_) logic_.Text3.LostFocus();
+        else if (f == text4_) logic_.Text4.LostFocus();
+        else if (f == text5_) logic_.Text5.LostFocus();
+        else if (f == text6_) logic_.Text6.LostFocus();
+        else if (f == combo1_) logic_.Combo1.LostFocus();
+        else if (f == combo2_) logic_.Combo2.LostFocus();
+    }
+
+    Form3Logic& logic_;
+    PositionTree* list_ = nullptr;
+    QLineEdit *text2_ = nullptr, *text3_ = nullptr, *text4_ = nullptr, *text5_ = nullptr, *text6_ = nullptr;
+    QComboBox *combo1_ = nullptr, *combo2_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+Form3Window::Form3Window(Module1& state, FormServices& services, QWidget* owner)
+    : logic_(std::make_unique<Form3Logic>(state, services, *this)) {
+    dialog_ = new Form3Dialog(*logic_, owner);
 }
+
+Form3Window::~Form3Window() {
+    // The widgets go before the control state they are bound to.
+    delete dialog_.data();
+}
+
+void Form3Window::Load() { logic_->Form_Load(); }
+
+void Form3Window::ShowModal() {
+    if (dialog_ && !unloaded_) dialog_->exec();
+}
+
+void Form3Window::Unload() {
+    if (unloaded_) return;
+    unloaded_ = true;
+    if (dialog_ && dialog_->isVisible()) dialog_->done(QDialog::Rejected);
+    logic_->Form_Unload();
+}
+
+void Form3Window::Hide() {
+    if (dialog_) dialog_->hide();
+}
+
+void Form3Window::Show() {
+    if (dialog_) dialog_->show();
+}
+
+bool Form3Window::Visible() const { return dialog_ && dialog_->isVisible(); }
+
+void Form3Window::SetCaption(const QString& caption) {
+    if (dialog_) dialog_->setWindowTitle(caption);
+}
+
+QDialog* Form3Window::Dialog() const { return dialog_.data(); }
+
+std::unique_ptr<ModalWindow> MakeForm3Window(Module1& state, FormServices& services, QWidget* owner) {
+    return std::make_unique<Form3Window>(state, services, owner);
+}
+
 }  // namespace app

@@ -1,0 +1,115 @@
+#include "common/Error.h"
+#include "components/db/QtDb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace app {
+namespace {
+
+// XDG_CONFIG_HOME pointing at a fresh folder for one test.
+class SettingsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        saved_ = qgetenv("XDG_CONFIG_HOME");
+        hadValue_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", dir_.path().toLocal8Bit());
+    }
+    void TearDown() override {
+        if (hadValue_) qputenv("XDG_CONFIG_HOME", saved_);
+        else qunsetenv("XDG_CONFIG_HOME");
+    }
+    static Value Read(const QString& key, const Value& fallback = Value::Text(QString())) {
+        QString application = u"Borvane"_qs, section = u"App7316"_qs, k = key;
+        Value d = fallback;
+        return QtSettingsReader().ReadSetting(application, section, k, d);
+    }
+    static mode_t ModeOf(const QString& path) {
+        struct stat st{};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+        return st.st_mode & 0777;
+    }
+
+    QTemporaryDir dir_;
+    QByteArray saved_;
+    bool hadValue_ = false;
+};
+
+TEST_F(SettingsTest, PathFollowsXdgConfigHome) {
+    EXPECT_EQ(SettingsFilePath(u"Borvane"_qs), dir_.filePath(u"Borvane.conf"_qs));
+    for (const char* unusable : {"", "relativ/pfad"}) {
+        qputenv("XDG_CONFIG_HOME", unusable);
+        EXPECT_EQ(SettingsFilePath(u"Borvane"_qs), QDir::homePath() + u"/.config/Borvane.conf"_qs) << unusable;
+    }
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(SettingsFilePath(u"Borvane"_qs), QDir::homePath() + u"/.config/Borvane.conf"_qs);
+}
+
+TEST_F(SettingsTest, NothingStoredGivesTheDefault) {
+    EXPECT_EQ(Read(u"ConnectStringADO"_qs), Value::Text(QString()));
+    EXPECT_EQ(Read(u"ConnectStringADO"_qs, Value::Text(u"vorgabe"_qs)), Value::Text(u"vorgabe"_qs));
+    WriteSetting(u"Borvane"_qs, u"App7316"_qs, u"AndererSchluessel"_qs, u"x"_qs);
+    EXPECT_EQ(Read(u"ConnectStringADO"_qs), Value::Text(QString()));
+    WriteSetting(u"Borvane"_qs, u"AndereGruppe"_qs, u"ConnectStringADO"_qs, u"x"_qs);
+    EXPECT_EQ(Read(u"ConnectStringADO"_qs), Value::Text(QString()));
+}
+
+TEST_F(SettingsTest, StoredValueComesBackAsWritten) {
+    const QStringList values = {
+        u"Provider=PostgreSQL;Host=db;Port=5432;Database=auftrag;User ID=u;Password=\"a;b\"\"c\""_qs,
+        u"   "_qs,   // blanks only: a connect string, kept as it is
+        u" Provider=SQLite;Data Source=/daten/Größe, Teil 2.db ; "_qs,
+        u"Pwd={#x;y=z}"_qs,
+        u"Zeile1\nZeile2\\Ende"_qs,
+        u""_qs,
+    };
+    for (const QString& v : values) {
+        SCOPED_TRACE(v.toStdString());
+        WriteSetting(u"Borvane"_qs, u"App7316"_qs, u"ConnectStringADO"_qs, v);
+        EXPECT_EQ(Read(u"ConnectStringADO"_qs, Value::Text(u"vorgabe"_qs)), Value::Text(v));
+    }
+    // Other keys of the file survive a write.
+    WriteSetting(u"Borvane"_qs, u"App7316"_qs, u"Zweiter"_qs, u"2"_qs);
+    EXPECT_EQ(Read(u"ConnectStringADO"_qs), Value::Text(u""_qs));
+    EXPECT_EQ(Read(u"Zweiter"_qs), Value::Text(u"2"_qs));
+}
+
+TEST_F(SettingsTest, FileIsReadableByItsOwnerOnly) {
+    // A missing folder is created private; a file left readable by others is made private.
+    const QString base = dir_.filePath(u"neu/config"_qs);
+    qputenv("XDG_CONFIG_HOME", base.toLocal8Bit());
+    WriteSetting(u"Borvane"_qs, u"App7316"_qs, u"ConnectStringADO"_qs, u"Password=geheim"_qs);
+    const QString path = SettingsFilePath(u"Borvane"_qs);
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(ModeOf(base), 0700u);
+
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    WriteSetting(u"Borvane"_qs, u"App7316"_qs, u"ConnectStringADO"_qs, u"Password=geheim2"_qs);
+    EXPECT_EQ(ModeOf(path), 0600u);
+    // No temporary or backup copy of the secret is left beside it.
+    EXPECT_EQ(QDir(base).entryList(QDir::Files | QDir::Hidden), QStringList{u"Borvane.conf"_qs});
+}
+
+TEST_F(SettingsTest, WriteFailureIsAnError) {
+    // A plain file where the folder should be.
+    QFile blocker(dir_.filePath(u"datei"_qs));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_CONFIG_HOME", blocker.fileName().toLocal8Bit());
+    try {
+        WriteSetting(u"Borvane"_qs, u"App7316"_qs, u"ConnectStringADO"_qs, u"Password=geheim"_qs);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.Number(), ErrorNo::SettingsFailed);
+        EXPECT_FALSE(e.Description().contains(u"geheim"_qs));
+    }
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# End to end: the real program on a demo database under Xvfb, driven with mouse and keyboard as a
+# clerk would; checks what it shows (window titles) and what it stores (the SQLite file).
+#   smoke.sh APP ADMIN X11CLOSE
+set -euo pipefail
+app=$1 admin=$2 x11close=$3
+for tool in Xvfb xdotool sqlite3; do
+  command -v "$tool" >/dev/null || { echo "missing tool: $tool (scripts/setup.sh --test installs it)"; exit 1; }
+done
+
+work=$(mktemp -d)
+xpid="" apid=""
+cleanup() {
+  [[ -n "$apid" ]] && kill "$apid" 2>/dev/null || true
+  [[ -n "$xpid" ]] && kill "$xpid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+[[ -n "${E2E_KEEP:-}" ]] && trap - EXIT
+fail() { echo "FAIL: $*"; [[ -f "$work/app.log" ]] && sed 's/^/  app: /' "$work/app.log"; exit 1; }
+
+export XDG_CONFIG_HOME="$work/config"
+db="$work/demo.sqlite"
+"$admin" set-connection "Provider=SQLite;Data Source=$db" >/dev/null
+"$admin" init-db >/dev/null
+"$admin" seed-demo >/dev/null
+sql() { sqlite3 "$db" "$1"; }
+count() { sql "SELECT COUNT(*) FROM App7316Position WHERE PosCompanyId = 12 AND PosOrderId = 820"; }
+
+# A private X server; -displayfd picks a free display number.
+exec 5>"$work/display"
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xpid=$!
+for _ in $(seq 1 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+[[ -s "$work/display" ]] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb
+unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS
+
+# window TITLE-REGEX: waits until a visible window with that title exists, prints its id
+window() {
+  local id
+  id=$(timeout 20 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1) || true
+  [[ -n "$id" ]] || fail "no window titled '$1'"
+  echo "$id"
+}
+gone() {
+  for _ in $(seq 1 100); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "window '$1' still open"
+}
+# Coordinates are pixels inside the window at 96 dpi (15 twips per pixel).
+dblclick() { xdotool mousemove --window "$1" "$2" "$3" click --repeat 2 --delay 80 1; }
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.2; }
+typein() { click "$1" "$2" "$3"; xdotool key --clearmodifiers ctrl+a BackSpace; xdotool type --delay 20 -- "$4"; }
+
+"$app" >"$work/app.log" 2>&1 &
+apid=$!
+
+open_order_820() {
+  local w1 w2
+  w1=$(window '^Auswahl - Mandant$')
+  dblclick "$w1" 60 95                       # fourth row: company 12
+  w2=$(window '^Auswahl - Auftragsliste$')
+  gone '^Auswahl - Mandant$'
+  dblclick "$w2" 40 29                       # first row: the highest order, 820
+  window '^Zusätzliche Positionen für Auftrag: 820$'
+}
+add_position() {   # window part description unit quantity price
+  typein "$1" 130 237 "$2"
+  typein "$1" 130 257 "$3"
+  typein "$1" 130 277 "$4"
+  typein "$1" 320 277 "$5"
+  typein "$1" 480 277 "$6"
+  click "$1" 636 240                         # Hinzufügen
+}
+
+before=$(count)
+w3=$(open_order_820)
+add_position "$w3" "E2E-1" "Erste Position" "Stk" "2.5" "10"
+add_position "$w3" "E2E-2" "Zweite Position" "m" "12.5" "3.75"
+click "$w3" 636 268                          # Speichern
+sleep 0.5
+[[ $(count) -eq $((before + 2)) ]] || fail "save stored $(count) positions, expected $((before + 2))"
+[[ $(sql "SELECT PosQuantity || '|' || PosUnitPrice || '|' || PosUnit FROM App7316Position
+          WHERE PosPartNumber = 'E2E-2'") == "12.5|3.75|m" ]] || fail "second position stored wrongly"
+"$x11close" 'Zusätzliche Positionen' || fail "cannot close the editor"
+gone '^Zusätzliche Positionen'
+window '^Auswahl - Mandant$' >/dev/null
+
+# Reopen: delete the first listed position, answering Ja.
+w3=$(open_order_820)
+click "$w3" 40 30                            # first row
+click "$w3" 636 296                          # Position löschen
+box=$(window '^Position löschen\?$')
+xdotool key --window "$box" Return           # Ja is the default button
+gone '^Position löschen\?$'
+sleep 0.3
+[[ $(count) -eq $((before + 1)) ]] || fail "delete left $(count) positions, expected $((before + 1))"
+
+# "Alles löschen" answered Nein (Escape) changes nothing.
+click "$w3" 636 324
+box=$(window '^Alles löschen$')
+xdotool key --window "$box" Escape
+gone '^Alles löschen$'
+[[ $(count) -eq $((before + 1)) ]] || fail "Alles löschen answered Nein changed the positions"
+"$x11close" 'Zusätzliche Positionen' || fail "cannot close the editor"
+gone '^Zusätzliche Positionen'
+
+# Escape on the company list ends the program.
+w1=$(window '^Auswahl - Mandant$')
+xdotool key --window "$w1" Escape
+for _ in $(seq 1 50); do kill -0 "$apid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$apid" 2>/dev/null && fail "the program did not end on Escape"
+wait "$apid"; rc=$?; apid=""
+[[ $rc -eq 0 ]] || fail "exit code $rc"
+echo "1 passed, 0 failed"

@@ -1,0 +1,306 @@
+// The position editor with real widgets (offscreen), on a real SQLite file with the real component.
+#include "Form3Support.h"
+
+#include "forms/Form3/Form3View.h"
+#include "forms/Form3/Form3Window.h"
+#include "toolkit/Twips.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace app::test {
+namespace {
+
+class Form3ViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db = MakeSqliteDb();
+        SeedReferenceRows(*db);
+        // Two stored positions to start from.
+        Form3Harness h(*db, Form3Harness::Component::Real);
+        h->Form_Load();
+        for (const char* d : {"Dübel", "Kleber"}) {
+            h->Text2.SetText(QString::fromUtf8(d), true);
+            h->Text5.SetText("2", true);
+            h->Command2_Click();
+        }
+        h->Command3_Click();
+        ASSERT_TRUE(h.boxes.boxes.empty());
+    }
+
+    // Opens a window as the chain does, shown without its own event loop so the test can drive it.
+    void Open() {
+        connection = QtConnectionFactory().Open(db->connectString());
+        state.Connection = connection;
+        state.SelectedCompanyId = kCompany;
+        state.SelectedOrderId = kOrder;
+        services.boxes = &boxes;
+        services.waitCursor = &wait;
+        services.createAdditionalPositions = [this] {
+            return CreateDbAdditionalPositions(connection->ConnectionName(), connection->GetDbms());
+        };
+        window = std::make_unique<Form3Window>(state, services, nullptr);
+        window->Load();
+        dlg = window->Dialog();
+        dlg->show();
+        QApplication::setActiveWindow(dlg);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+    }
+    void TearDown() override {
+        if (window) window->Unload();
+        window.reset();
+        state.Connection.reset();
+        if (connection) connection->Close();
+    }
+
+    template <class W>
+    W* Find(const char* name) {
+        W* w = dlg->findChild<W*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void ClickRow(int row) {
+        auto* tree = Find<QTreeView>("ListView1");
+        const QRect r = tree->visualRect(tree->model()->index(row, 1));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    QString FocusName() const { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); }
+    int StoredCount() const {
+        return db->scalar("SELECT COUNT(*) FROM App7316Position WHERE PosCompanyId = 12 AND PosOrderId = 815").toInt();
+    }
+
+    std::unique_ptr<TestDb> db;
+    Module1 state;
+    ScriptedMessageBoxes boxes;
+    ScriptedWaitCursor wait;
+    FormServices services;
+    std::shared_ptr<QtDbConnection> connection;
+    std::unique_ptr<Form3Window> window;
+    QDialog* dlg = nullptr;
+};
+
+TEST_F(Form3ViewTest, ControlsStandWhereTheLayoutPutsThem) {
+    Open();
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Zusätzliche Positionen für Auftrag: 815"));
+    EXPECT_EQ(dlg->size(), TwipsSize(11250, 5985, dlg));
+    EXPECT_EQ(dlg->minimumSize(), dlg->maximumSize());
+    EXPECT_FALSE(dlg->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+
+    struct Place { const char* name; const char* accessible; int l, t, w, h; };
+    const Place places[] = {
+        {"ListView1", "Positionen", 60, 60, 11115, 3075},
+        {"Text3", "Teile-Nr.:", 1680, 3420, 2775, 285},
+        {"Combo2", "Typ:", 5700, 3420, 2355, 315},
+        {"Text2", "Bezeichnung:", 1680, 3720, 6375, 285},
+        {"Text4", "Einheit:", 1680, 4020, 1935, 285},
+        {"Text5", "Menge:", 4560, 4020, 1095, 285},
+        {"Text6", "Einzelpreis:", 6960, 4020, 1095, 285},
+        {"Combo1", "Produktklasse:", 1680, 4320, 2775, 315},
+        {"Command2", "Hinzufügen", 8760, 3420, 1575, 375},
+        {"Command3", "Speichern", 8760, 3840, 1575, 375},
+        {"Command1", "Position löschen", 8760, 4260, 1575, 375},
+        {"Command4", "Alles löschen", 8760, 4680, 1575, 375},
+    };
+    for (const Place& p : places) {
+        QWidget* w = Find<QWidget>(p.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->geometry(), TwipsRect(p.l, p.t, p.w, p.h, dlg)) << p.name;
+        EXPECT_EQ(w->accessibleName(), QString::fromUtf8(p.accessible)) << p.name;
+    }
+    const Place labels[] = {
+        {"Label3_0", "Teile-Nr.:", 120, 3480, 1035, 195}, {"Label3_1", "Typ:", 4680, 3480, 795, 255},
+        {"Label4", "Bezeichnung:", 120, 3780, 1335, 195}, {"Label3_3", "Einheit:", 120, 4080, 1275, 195},
+        {"Label3_4", "Menge:", 3840, 4080, 1275, 195},    {"Label3_5", "Einzelpreis:", 5940, 4080, 1275, 195},
+        {"Label3_2", "Produktklasse:", 120, 4380, 1275, 195},
+    };
+    for (const Place& p : labels) {
+        auto* l = Find<QLabel>(p.name);
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->text(), QString::fromUtf8(p.accessible));
+        EXPECT_EQ(l->geometry(), TwipsRect(p.l, p.t, p.w, p.h, dlg)) << p.name;
+        EXPECT_EQ(l->focusPolicy(), Qt::NoFocus);
+    }
+    for (QPushButton* b : dlg->findChildren<QPushButton*>()) {
+        EXPECT_FALSE(b->autoDefault()) << b->objectName().toStdString();
+        EXPECT_FALSE(b->isDefault()) << b->objectName().toStdString();
+    }
+    for (const char* c : {"Combo1", "Combo2"}) EXPECT_FALSE(Find<QComboBox>(c)->isEditable());
+    auto* tree = Find<QTreeView>("ListView1");
+    ASSERT_EQ(tree->model()->columnCount(), 6);
+    EXPECT_EQ(tree->model()->headerData(0, Qt::Horizontal).toString(), "RecordID");
+    EXPECT_EQ(tree->model()->headerData(5, Qt::Horizontal).toString(), "Einzelpreis");
+    EXPECT_EQ(tree->model()->rowCount(), 2);
+}
+
+TEST_F(Form3ViewTest, TabAndShiftTabWalkTheControlsInOrder) {
+    Open();
+    const QStringList order{"ListView1", "Text3", "Combo2", "Text2", "Text4", "Text5",
+                            "Text6", "Combo1", "Command2", "Command3", "Command1", "Command4"};
+    Find<QTreeView>("ListView1")->setFocus();
+    QStringList forward{FocusName()};
+    for (int i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward << FocusName();
+    }
+    EXPECT_EQ(forward, order);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(FocusName(), "ListView1");   // round again
+
+    QStringList backward;
+    for (int i = 0; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backward.prepend(FocusName());
+    }
+    EXPECT_EQ(backward, order);
+}
+
+TEST_F(Form3ViewTest, TypedQuantityIsWrittenToTheSelectedPositionOnLeavingTheBox) {
+    LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
+    Open();
+    ClickRow(1);
+    auto* qty = Find<QLineEdit>("Text5");
+    EXPECT_EQ(qty->text(), "2");   // the click filled the fields
+    EXPECT_EQ(Find<QLineEdit>("Text2")->text(), "Kleber");
+    qty->setFocus();
+    qty->selectAll();
+    QTest::keyClick(qty, Qt::Key_Backspace);
+    QTest::keyClicks(qty, "1,a2.5");   // the comma and the letter are filtered
+    EXPECT_EQ(qty->text(), "12.5");
+    QTest::keyClick(qty, Qt::Key_Tab);
+    EXPECT_EQ(FocusName(), "Text6");
+    Form3Logic& f = window->Logic();
+    const auto pos = std::any_cast<PositionPtr>(f.ListView1.Tag(1));
+    EXPECT_EQ(pos->Quantity(), 12.5);
+    auto* tree = Find<QTreeView>("ListView1");
+    EXPECT_EQ(tree->model()->index(1, 4).data().toString(), "12.5");
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(Form3ViewTest, KeyboardMoveOfTheRowFillsTheFields) {
+    Open();
+    ClickRow(0);
+    EXPECT_EQ(Find<QLineEdit>("Text2")->text(), QStringLiteral("Dübel"));
+    auto* tree = Find<QTreeView>("ListView1");
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Down);
+    EXPECT_EQ(window->Logic().ListView1.SelectedRow(), 1);
+    EXPECT_EQ(Find<QLineEdit>("Text2")->text(), "Kleber");
+}
+
+TEST_F(Form3ViewTest, PastedCommaNumberIsRefused) {
+    Open();
+    ClickRow(0);
+    auto* qty = Find<QLineEdit>("Text5");
+    qty->setFocus();
+    qty->selectAll();
+    // Ctrl+V is a control character that the key filter discards; the context menu pastes.
+    QApplication::clipboard()->setText("12,5");
+    qty->paste();
+    EXPECT_EQ(qty->text(), "2");
+    EXPECT_EQ(window->Logic().Text5.Text(), "2");
+    QApplication::clipboard()->setText("7.25");
+    qty->selectAll();
+    qty->paste();
+    EXPECT_EQ(qty->text(), "7.25");
+    EXPECT_EQ(window->Logic().Text5.Text(), "7.25");
+}
+
+TEST_F(Form3ViewTest, AddByMouseAndSpaceThenSaveStores) {
+    Open();
+    auto* tree = Find<QTreeView>("ListView1");
+    auto* desc = Find<QLineEdit>("Text2");
+    desc->setFocus();
+    QTest::keyClicks(desc, "Schlauch");
+    QTest::mouseClick(Find<QPushButton>("Command2"), Qt::LeftButton);
+    EXPECT_EQ(tree->model()->rowCount(), 3);
+    EXPECT_EQ(tree->model()->index(2, 1).data().toString(), "Schlauch");
+    EXPECT_EQ(desc->text(), "");
+
+    desc->setFocus();
+    QTest::keyClicks(desc, "Band");
+    auto* add = Find<QPushButton>("Command2");
+    add->setFocus();
+    QTest::keyClick(add, Qt::Key_Space);
+    EXPECT_EQ(tree->model()->rowCount(), 4);
+
+    QTest::mouseClick(Find<QPushButton>("Command3"), Qt::LeftButton);
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text.toStdString();
+    EXPECT_EQ(StoredCount(), 4);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM App7316Position WHERE PosDescription = 'Band'").toInt(), 1);
+    EXPECT_EQ(tree->model()->rowCount(), 4);
+}
+
+TEST_F(Form3ViewTest, EscapeLeavesTheWindowOpen) {
+    Open();
+    QTest::keyClick(Find<QLineEdit>("Text2"), Qt::Key_Escape);
+    EXPECT_TRUE(dlg->isVisible());
+    QTest::keyClick(Find<QTreeView>("ListView1"), Qt::Key_Escape);
+    EXPECT_TRUE(dlg->isVisible());
+}
+
+TEST_F(Form3ViewTest, CloseBoxAsksAfterWritingTheValueJustTyped) {
+    Open();
+    ClickRow(0);
+    auto* desc = Find<QLineEdit>("Text2");
+    desc->setFocus();
+    desc->selectAll();
+    QTest::keyClicks(desc, "Neu");
+    boxes.Answer(MsgResult::Cancel);
+    dlg->close();
+    EXPECT_TRUE(dlg->isVisible());
+    ASSERT_GE(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, "Positionen speichern?");
+    EXPECT_EQ(window->Logic().ListView1.SubItem(0, 1), "Neu");
+
+    boxes.boxes.clear();
+    boxes.Answer(MsgResult::Yes);
+    dlg->close();
+    EXPECT_FALSE(dlg->isVisible());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM App7316Position WHERE PosDescription = 'Neu'").toInt(), 1);
+}
+
+TEST_F(Form3ViewTest, ModalShowingEndsWithTheCloseBoxAndUnloadClearsTheOrder) {
+    connection = QtConnectionFactory().Open(db->connectString());
+    state.Connection = connection;
+    state.SelectedCompanyId = kCompany;
+    state.SelectedOrderId = kOrder;
+    services.boxes = &boxes;
+    services.createAdditionalPositions = [this] {
+        return CreateDbAdditionalPositions(connection->ConnectionName(), connection->GetDbms());
+    };
+    QWidget owner;
+    owner.setGeometry(20, 20, 780, 560);   // within the offscreen screen, which Qt keeps dialogs on
+    owner.show();
+    std::unique_ptr<ModalWindow> w = MakeForm3Window(state, services, &owner);
+    w->Load();
+    bool wasModal = false;
+    QPoint centreOffset;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        wasModal = true;
+        centreOffset = modal->frameGeometry().center() - owner.frameGeometry().center();
+        modal->close();   // nothing changed: closes at once
+    });
+    w->ShowModal();
+    EXPECT_TRUE(wasModal);
+    EXPECT_LE(centreOffset.manhattanLength(), 4);
+    EXPECT_TRUE(boxes.boxes.empty());
+    w->Unload();
+    w->Unload();
+    EXPECT_EQ(state.SelectedOrderId, 0);
+}
+
+}  // namespace
+}  // namespace app::test
