@@ -94,7 +94,7 @@ w3=$(open_order_820)
 click "$w3" 40 30                            # first row
 click "$w3" 636 296                          # Position löschen
 box=$(window '^Position löschen\?$')
-xdotool key --window "$box" Return           # Ja is the default button
+xdotool windowfocus --sync "$box" key Return           # Ja is the default button
 gone '^Position löschen\?$'
 sleep 0.3
 [[ $(count) -eq $((before + 1)) ]] || fail "delete left $(count) positions, expected $((before + 1))"
@@ -102,7 +102,7 @@ sleep 0.3
 # "Alles löschen" answered Nein (Escape) changes nothing.
 click "$w3" 636 324
 box=$(window '^Alles löschen$')
-xdotool key --window "$box" Escape
+xdotool windowfocus --sync "$box" key Escape
 gone '^Alles löschen$'
 [[ $(count) -eq $((before + 1)) ]] || fail "Alles löschen answered Nein changed the positions"
 "$x11close" 'Zusätzliche Positionen' || fail "cannot close the editor"
@@ -110,7 +110,7 @@ gone '^Zusätzliche Positionen'
 
 # Escape on the company list ends the program.
 w1=$(window '^Auswahl - Mandant$')
-xdotool key --window "$w1" Escape
+xdotool windowfocus --sync "$w1" key Escape
 for _ in $(seq 1 50); do kill -0 "$apid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$apid" 2>/dev/null && fail "the program did not end on Escape"
 wait "$apid"; rc=$?; apid=""

@@ -30,6 +30,7 @@ static std::string titleOf(Display* d, Window w) {
     return out;
 }
 
+// Top-level windows only: without a window manager they are the root's children.
 static void collect(Display* d, Window w, const std::string& prefix, std::vector<Window>& hits) {
     Window root, parent, *children = nullptr;
     unsigned int n = 0;
@@ -39,7 +40,6 @@ static void collect(Display* d, Window w, const std::string& prefix, std::vector
         if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
             titleOf(d, children[i]).rfind(prefix, 0) == 0)
             hits.push_back(children[i]);
-        collect(d, children[i], prefix, hits);
     }
     if (children) XFree(children);
 }
@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
+    // A window may vanish while we look; that is no reason to abort.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     if (!d) {
         std::fprintf(stderr, "x11close: no display\n");
         return 1;

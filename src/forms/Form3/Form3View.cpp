@@ -141,6 +141,10 @@ private:
         l->setFocusPolicy(Qt::NoFocus);
         l->setBuddy(buddy);
         place(l, left, top, width, height);
+        // "Menge:" and "Einzelpreis:" reach into their boxes: keep labels beneath the controls
+        // and let clicks through, so a click on the box's left part still focuses it.
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        l->lower();
     }
 
     void commitFocusedEdit() {
