@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <vector>
 
+// Readable texts in failure messages.
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace app::test {
 namespace {
 
@@ -23,10 +26,12 @@ class AdminCli : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(config_.isValid()); }
 
-    Outcome admin(const QStringList& args, const QByteArray& input = {}) const {
+    Outcome admin(const QStringList& args, const QByteArray& input = {},
+                  const std::vector<std::pair<const char*, const char*>>& extraEnv = {}) const {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
+        for (const auto& [name, value] : extraEnv) env.insert(QString::fromLatin1(name), QString::fromLatin1(value));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(APP7316_ADMIN_BINARY), args);
         if (!p.waitForStarted(10000)) return {};
@@ -168,18 +173,29 @@ TEST_F(AdminCli, CheckWithoutSchemaFails) {
     expectOneLineFailure(admin({QStringLiteral("check")}), {});
 }
 
-TEST_F(AdminCli, InitSeedAndCheckOnPostgreSql) {
-    auto pg = MakePgDb(false);
-    ASSERT_EQ(admin({QStringLiteral("set-connection"), pg->connectString()}).exitCode, 0);
-    const Outcome init = admin({QStringLiteral("init-db")});
-    ASSERT_EQ(init.exitCode, 0) << init.err.toStdString();
-    const Outcome seed = admin({QStringLiteral("seed-demo")});
-    ASSERT_EQ(seed.exitCode, 0) << seed.err.toStdString();
-    const Outcome check = admin({QStringLiteral("check")});
-    ASSERT_EQ(check.exitCode, 0) << check.err.toStdString();
-    EXPECT_TRUE(check.out.contains(QStringLiteral("Datenbanksystem: PostgreSQL"))) << check.out.toStdString();
-    EXPECT_TRUE(check.out.contains(QStringLiteral("Mandanten: 6"))) << check.out.toStdString();
-    EXPECT_EQ(pg->scalar(QStringLiteral("SELECT COUNT(*) FROM Auftrag WHERE AufCompanyId = 12")).toInt(), 120);
+// Natively and through psqlODBC; the tool runs in a time zone other than the server's (UTC), so a
+// print date that went in as an instant instead of a calendar time would show shifted.
+TEST_F(AdminCli, InitSeedAndCheckOnPostgreSqlNativeAndOdbc) {
+    for (const bool odbc : {false, true}) {
+        SCOPED_TRACE(odbc ? "ODBC" : "QPSQL");
+        auto pg = MakePgDb(false);
+        const QString text = odbc ? OdbcConnectStringFor(*pg) : pg->connectString();
+        ASSERT_EQ(admin({QStringLiteral("set-connection"), text}).exitCode, 0);
+        const Outcome init = admin({QStringLiteral("init-db")}, {}, {{"TZ", "Europe/Berlin"}});
+        ASSERT_EQ(init.exitCode, 0) << init.err.toStdString();
+        const Outcome seed = admin({QStringLiteral("seed-demo")}, {}, {{"TZ", "Europe/Berlin"}});
+        ASSERT_EQ(seed.exitCode, 0) << seed.err.toStdString();
+        const Outcome check = admin({QStringLiteral("check")});
+        ASSERT_EQ(check.exitCode, 0) << check.err.toStdString();
+        EXPECT_TRUE(check.out.contains(QStringLiteral("Datenbanksystem: PostgreSQL"))) << check.out.toStdString();
+        EXPECT_TRUE(check.out.contains(QStringLiteral("Mandanten: 6"))) << check.out.toStdString();
+
+        EXPECT_EQ(pg->scalar(QStringLiteral("SELECT COUNT(*) FROM Auftrag WHERE AufCompanyId = 12")).toInt(), 120);
+        EXPECT_EQ(pg->scalar(QStringLiteral("SELECT to_char(AufPrintDate, 'YYYY-MM-DD HH24:MI:SS') FROM Auftrag "
+                                            "WHERE AufProcessId = 815")).toString(),
+                  QStringLiteral("2025-04-18 00:00:00"));
+        EXPECT_EQ(pg->scalar(QStringLiteral("SELECT COUNT(*) FROM Auftrag WHERE AufPrintDate IS NULL")).toInt(), 4);
+    }
 }
 
 TEST_F(AdminCli, UnreachableServerOrWrongPasswordFailsWithoutThePassword) {
