@@ -89,14 +89,16 @@ QDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) { return QD
 
 struct ProbeRow {
     int id;
-    Value name, note, stamp, amount;
+    Value name, note, stamp, amount, price;
 };
 
 // Inserted by literal statements, the way a DBA would fill a table.
 const std::vector<ProbeRow> kRows = {
-    {1, Value::Text(u"Müller & Söhne"_qs), Value::Null(), Value::Date(At(2024, 3, 1, 8, 30)), Value::Number(2.5)},
-    {2, Value::Text(u"Größe ß €"_qs), Value::Text(u"x"_qs), Value::Date(At(2024, 12, 31)), Value::Number(-1)},
-    {3, Value::Text(u""_qs), Value::Null(), Value::Null(), Value::Number(0.125)},
+    {1, Value::Text(u"Müller & Söhne"_qs), Value::Null(), Value::Date(At(2024, 3, 1, 8, 30)), Value::Number(2.5),
+     Value::Number(12.25)},
+    {2, Value::Text(u"Größe ß €"_qs), Value::Text(u"x"_qs), Value::Date(At(2024, 12, 31)), Value::Number(-1),
+     Value::Number(-0.5)},
+    {3, Value::Text(u""_qs), Value::Null(), Value::Null(), Value::Number(0.125), Value::Null()},
 };
 
 class DbRoute : public testing::TestWithParam<Route> {
@@ -105,10 +107,10 @@ protected:
         ConnectionWarningGuard::Take();
         db_ = GetParam() == Route::SQLite ? test::MakeSqliteDb(false) : test::MakePgDb(false);
         db_->exec(u"CREATE TABLE Probe (Id INTEGER NOT NULL PRIMARY KEY, Name VARCHAR(50), Note VARCHAR(50), "
-                  u"Stamp TIMESTAMP, Amount DOUBLE PRECISION)"_qs);
-        db_->exec(u"INSERT INTO Probe VALUES (1, 'Müller & Söhne', NULL, '2024-03-01 08:30:00', 2.5)"_qs);
-        db_->exec(u"INSERT INTO Probe VALUES (2, 'Größe ß €', 'x', '2024-12-31 00:00:00', -1)"_qs);
-        db_->exec(u"INSERT INTO Probe VALUES (3, '', NULL, NULL, 0.125)"_qs);
+                  u"Stamp TIMESTAMP, Amount DOUBLE PRECISION, Price NUMERIC(10,2))"_qs);
+        db_->exec(u"INSERT INTO Probe VALUES (1, 'Müller & Söhne', NULL, '2024-03-01 08:30:00', 2.5, 12.25)"_qs);
+        db_->exec(u"INSERT INTO Probe VALUES (2, 'Größe ß €', 'x', '2024-12-31 00:00:00', -1, -0.5)"_qs);
+        db_->exec(u"INSERT INTO Probe VALUES (3, '', NULL, NULL, 0.125, NULL)"_qs);
         connection_ = QtConnectionFactory().Open(ConnectString());
         connection_->onQuery = [this](const QString& sql) { queries_ << sql; };
     }
@@ -140,7 +142,7 @@ protected:
 };
 
 TEST_P(DbRoute, ReadsRowsInOrderWithNullsDatesAndUmlauts) {
-    auto rs = Open(u"SELECT Id, Name, Note, Stamp, Amount FROM Probe ORDER BY Id"_qs);
+    auto rs = Open(u"SELECT Id, Name, Note, Stamp, Amount, Price FROM Probe ORDER BY Id"_qs);
     for (const ProbeRow& row : kRows) {
         SCOPED_TRACE(row.id);
         ASSERT_FALSE(rs->IsEOF());
@@ -149,6 +151,7 @@ TEST_P(DbRoute, ReadsRowsInOrderWithNullsDatesAndUmlauts) {
         EXPECT_EQ(Read(*rs, u"Note"_qs), row.note);
         EXPECT_EQ(Read(*rs, u"Stamp"_qs), row.stamp);
         EXPECT_EQ(Read(*rs, u"Amount"_qs), row.amount);
+        EXPECT_EQ(Read(*rs, u"Price"_qs), row.price);
         // Read again, in another order and spelling: the same values.
         EXPECT_EQ(Read(*rs, u"AMOUNT"_qs), row.amount);
         EXPECT_EQ(Read(*rs, u"name"_qs), row.name);
@@ -290,6 +293,22 @@ TEST(SqliteValues, IsoTextsBecomeDatesAndNothingElse) {
     connection->Close();
 }
 
+// Busy timeout (a misspelled option would be ignored silently), WAL and foreign keys.
+TEST(SqliteConnection, IsConfiguredForSeveralClerks) {
+    auto db = test::MakeSqliteDb(false);
+    auto connection = QtConnectionFactory().Open(db->connectString());
+    const auto pragma = [&](const QString& name, const QString& column) {
+        auto rs = connection->OpenRecordset(u"PRAGMA "_qs + name, 4, 0, 3);
+        const Value v = rs->Fields()->Item(Value::Text(column))->GetValue();
+        rs->Close();
+        return v;
+    };
+    EXPECT_EQ(pragma(u"busy_timeout"_qs, u"timeout"_qs), Value::Number(5000));
+    EXPECT_EQ(pragma(u"journal_mode"_qs, u"journal_mode"_qs), Value::Text(u"wal"_qs));
+    EXPECT_EQ(pragma(u"foreign_keys"_qs, u"foreign_keys"_qs), Value::Number(1));
+    connection->Close();
+}
+
 TEST(PostgreSqlValues, TextThatLooksLikeADateStaysText) {
     auto db = test::MakePgDb(false);
     auto connection = QtConnectionFactory().Open(db->connectString());
@@ -404,6 +423,9 @@ TEST(ConnectionFactory, FailuresCarryNumberAndDescriptionButNoPassword) {
          ErrorNo::DatabaseOpenFailed, open, u"app7316"_qs},
         {"ODBC, no driver or data source", [] { return u"Provider=MSDASQL;Database=x;Pwd=Geheim1"_qs; },
          ErrorNo::DatabaseOpenFailed, open, u"Geheim1"_qs},
+        // QODBC would take any ".dsn" for a file data source and put FILEDSN= in front.
+        {"ODBC, .dsn in a value", [] { return u"Driver={PostgreSQL Unicode};Server=h;Pwd=Geheim1.dsn"_qs; },
+         ErrorNo::DatabaseOpenFailed, open + u"Mit dem Qt-ODBC-Treiber darf „.dsn“"_qs, u"Geheim1"_qs},
     };
     ConnectionWarningGuard guard;
     for (const auto& c : cases) {

@@ -142,6 +142,18 @@ TEST_F(Form3ViewTest, ControlsStandWhereTheLayoutPutsThem) {
     EXPECT_EQ(tree->model()->rowCount(), 2);
 }
 
+TEST_F(Form3ViewTest, ClickOnTheLeftOfEveryBoxReachesTheBoxNotItsLabel) {
+    // "Menge:" and "Einzelpreis:" reach into their boxes; the boxes must still take the click.
+    Open();
+    for (const char* name : {"Text2", "Text3", "Text4", "Text5", "Text6"}) {
+        auto* box = Find<QLineEdit>(name);
+        const QPoint left = box->mapTo(dlg, QPoint(3, box->height() / 2));
+        QWidget* hit = dlg->childAt(left);
+        EXPECT_TRUE(hit == box || box->isAncestorOf(hit)) << name << " is covered by "
+                                                          << (hit ? hit->objectName().toStdString() : "nothing");
+    }
+}
+
 TEST_F(Form3ViewTest, TabAndShiftTabWalkTheControlsInOrder) {
     Open();
     const QStringList order{"ListView1", "Text3", "Combo2", "Text2", "Text4", "Text5",

@@ -161,7 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
                           QTest::keyClick(f.cmdCancel(), Qt::Key_Escape);
                       }),
                       std::make_pair("Click", +[](Form1View& f) { QTest::mouseClick(f.cmdCancel(), Qt::LeftButton); }),
-                      std::make_pair("AccessKey", +[](Form1View& f) { QTest::keyClick(&f, Qt::Key_A, Qt::AltModifier); }),
+                      std::make_pair("AccessKey", +[](Form1View& f) {
+                          QTest::keyClick(f.listView1(), Qt::Key_A, Qt::AltModifier);
+                          (void)QTest::qWaitFor([&f] { return f.IsUnloaded(); });   // the button clicks animated
+                      }),
                       std::make_pair("CloseBox", +[](Form1View& f) { f.close(); })),
     [](const auto& info) { return std::string(info.param.first); });
 
@@ -240,15 +243,16 @@ TEST_F(Windows, Form2LayoutResizeAndEscape) {
     owner.setGeometry(200, 150, 500, 400);
     state.SelectedCompanyId = 12;
     std::unique_ptr<ModalWindow> form2 = MakeForm2Window(state, services, &owner);
+    const int begins = cursor.begins;
     form2->Load();
     EXPECT_EQ(cursor.depth, 0);
-    EXPECT_EQ(cursor.begins, 1);
+    EXPECT_EQ(cursor.begins, begins + 1) << "the load runs under the wait cursor";
 
     bool checked = false;
     ModalDriver driver({{"Form2", [] { return VisibleWindow(kForm2Title); }, [&](QWidget* w) {
         checked = true;
         EXPECT_EQ(w->size(), TwipsSize(8820, 5880, w));
-        EXPECT_LE((w->geometry().center() - owner.geometry().center()).manhattanLength(), 2) << "centred on its owner";
+        EXPECT_LE((w->geometry().center() - owner.geometry().center()).manhattanLength(), 1) << "centred on its owner";
         const Qt::WindowFlags flags = w->windowFlags();
         EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
         EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);

@@ -156,22 +156,19 @@ QString OdbcValue(const QString& lowerKey, const QString& value) {
 
 // QODBC looks at the text it is given: with ".dsn" anywhere it puts "FILEDSN=" in front, without
 // "DRIVER=" or "SERVER=" it puts "DSN=" in front. Hand it what turns into our string after that.
+// File data sources cannot work at all: unixODBC's wide-character connect (which QODBC uses)
+// does not read them.
 QString QodbcDatabaseName(const ConnectString& cs) {
     const QString full = OdbcConnectString(cs);
-    const auto moveToFront = [&](const QString& lowerKey) {
-        const QString rest = OdbcConnectString(Without(cs, lowerKey));
-        return OdbcValue(lowerKey, cs.Get(lowerKey)) + u';' + rest;
-    };
-    if (full.contains(u".dsn", Qt::CaseInsensitive)) {
-        if (cs.Has(QStringLiteral("filedsn"))) {
-            const QString rest = OdbcConnectString(Without(cs, QStringLiteral("filedsn")));
-            if (!rest.contains(u".dsn", Qt::CaseInsensitive)) return moveToFront(QStringLiteral("filedsn"));
-        }
+    if (full.contains(u".dsn", Qt::CaseInsensitive))
         throw Error(ErrorNo::DatabaseOpenFailed,
-                    kOpenFailed + QStringLiteral("Der Qt-ODBC-Treiber erlaubt „.dsn“ nur im Wert von FILEDSN."));
-    }
+                    kOpenFailed + QStringLiteral("Mit dem Qt-ODBC-Treiber darf „.dsn“ in der Verbindungszeichenfolge "
+                                                 "nicht vorkommen (Datei-Datenquellen werden nicht unterstützt)."));
     if (full.contains(u"DRIVER=", Qt::CaseInsensitive) || full.contains(u"SERVER=", Qt::CaseInsensitive)) return full;
-    if (cs.Has(QStringLiteral("dsn"))) return moveToFront(QStringLiteral("dsn"));
+    if (cs.Has(QStringLiteral("dsn"))) {
+        const QString rest = OdbcConnectString(Without(cs, QStringLiteral("dsn")));
+        return OdbcValue(QStringLiteral("dsn"), cs.Get(QStringLiteral("dsn"))) + u';' + rest;
+    }
     throw Error(ErrorNo::DatabaseOpenFailed,
                 kOpenFailed + QStringLiteral("Die ODBC-Verbindungszeichenfolge nennt weder Driver= noch DSN=."));
 }
@@ -290,7 +287,9 @@ public:
         }
         const QSqlRecord record = query_->record();
         for (int i = 0; i < record.count(); ++i) {
-            const QString lower = record.fieldName(i).toLower();
+            const QString name = record.fieldName(i);
+            if (!exact_.contains(name)) exact_.insert(name, i);
+            const QString lower = name.toLower();
             if (!columns_.contains(lower)) columns_.insert(lower, i);
         }
         Advance();
@@ -319,6 +318,9 @@ public:
     }
 
     int IndexOf(const QString& name) const {
+        // Most reads spell the column as the result does; only the others pay for lower-casing.
+        const auto it = exact_.constFind(name);
+        if (it != exact_.cend()) return *it;
         return columns_.value(name.toLower(), -1);
     }
 
@@ -344,7 +346,8 @@ public:
 private:
     std::shared_ptr<QtDbShared> shared_;   // first member: destroyed after the query
     std::optional<QSqlQuery> query_;
-    QHash<QString, int> columns_;
+    QHash<QString, int> exact_;     // result's spelling -> index (first of equal names)
+    QHash<QString, int> columns_;   // lower-cased -> index
     bool eof_ = true;
     bool released_ = false;
 };
@@ -394,21 +397,24 @@ private:
 
 class QtRecordset : public DbRecordset {
 public:
-    explicit QtRecordset(std::shared_ptr<RecordsetState> st) : st_(std::move(st)) {}
+    explicit QtRecordset(std::shared_ptr<RecordsetState> st)
+        : st_(std::move(st)), fields_(std::make_shared<QtFields>(st_)) {}
     ~QtRecordset() override { st_->Release(); }
     bool IsEOF() const override {
         st_->CheckUsable();
         return st_->eof();
     }
     void MoveNext() override { st_->MoveNext(); }
+    // One Fields object serves every row: it reads the current row when asked.
     std::shared_ptr<DbFields> Fields() override {
         st_->CheckUsable();
-        return std::make_shared<QtFields>(st_);
+        return fields_;
     }
     void Close() override { st_->Release(); }
 
 private:
     std::shared_ptr<RecordsetState> st_;
+    std::shared_ptr<QtFields> fields_;
 };
 
 }  // namespace

@@ -41,29 +41,30 @@ public:
     }
 
     QString Key() const override { return cur_.key; }
-    void SetKeyKind(const QString& kind) override { cur_.keyKind = nonNull(kind); }
+    void SetKeyKind(const QString& kind) override { touched_ = true; cur_.keyKind = nonNull(kind); }
     QString KeyKind() const override { return cur_.keyKind; }
     int32_t TypeId() const override { return cur_.typeId; }
-    void SetTypeId(int32_t v) override { cur_.typeId = v; }
+    void SetTypeId(int32_t v) override { touched_ = true; cur_.typeId = v; }
     int32_t RecordId() const override { return recordId_; }
     QString PartNumber() const override { return cur_.partNumber; }
-    void SetPartNumber(const QString& v) override { cur_.partNumber = nonNull(v); }
+    void SetPartNumber(const QString& v) override { touched_ = true; cur_.partNumber = nonNull(v); }
     double UnitPrice() const override { return cur_.unitPrice; }
-    void SetUnitPrice(double v) override { cur_.unitPrice = v; }
+    void SetUnitPrice(double v) override { touched_ = true; cur_.unitPrice = v; }
     double Quantity() const override { return cur_.quantity; }
-    void SetQuantity(double v) override { cur_.quantity = v; }
+    void SetQuantity(double v) override { touched_ = true; cur_.quantity = v; }
     QString Unit() const override { return cur_.unit; }
-    void SetUnit(const QString& v) override { cur_.unit = nonNull(v); }
+    void SetUnit(const QString& v) override { touched_ = true; cur_.unit = nonNull(v); }
     int32_t ProductClass() const override { return cur_.productClass; }
-    void SetProductClass(int32_t v) override { cur_.productClass = v; }
+    void SetProductClass(int32_t v) override { touched_ = true; cur_.productClass = v; }
     QString Description() const override { return cur_.description; }
-    void SetDescription(const QString& v) override { cur_.description = nonNull(v); }
+    void SetDescription(const QString& v) override { touched_ = true; cur_.description = nonNull(v); }
 
     bool isNew() const { return recordId_ < 0; }
     // Changed against what is stored; a value set back to the stored one is no change.
     // The key is ours, not the clerk's, so it does not count.
     bool isChanged() const {
         if (isNew()) return true;
+        if (!touched_) return false;
         const PositionData& a = cur_;
         const PositionData& b = *stored_;
         return a.keyKind != b.keyKind || a.typeId != b.typeId || a.partNumber != b.partNumber ||
@@ -76,12 +77,14 @@ public:
     void markStored(int32_t recordId) {
         recordId_ = recordId;
         stored_ = cur_;
+        touched_ = false;
     }
 
 private:
     int32_t recordId_;
     PositionData cur_;
     std::optional<PositionData> stored_;
+    bool touched_ = false;   // a setter ran since the last store: only then compare field by field
 };
 
 class DbPositionCollection final : public PositionCollection {
@@ -177,7 +180,6 @@ int columnLength(Dbms dbms, const QString& s) {
 constexpr auto kPositionColumns =
     "PosCompanyId, PosOrderId, PosKey, PosKeyKind, PosTypeId, PosPartNumber, PosUnitPrice, "
     "PosQuantity, PosUnit, PosProductClass, PosDescription";
-constexpr int kPositionColumnCount = 11;
 
 // ---------------------------------------------------------------------------------------------
 // The set
@@ -246,11 +248,16 @@ private:
         if (!e.nativeErrorCode().isEmpty()) text += QStringLiteral(" (Code %1)").arg(e.nativeErrorCode());
         throw Error(ErrorNo::QueryFailed, text);
     }
-    QSqlQuery prepared(QSqlDatabase& db, const QString& sql, const QString& what) const {
+    // Forward-only for reading only: on QPSQL it also puts writes into single-row mode, which made
+    // the batched INSERTs markedly slower.
+    QSqlQuery prepared(QSqlDatabase& db, const QString& sql, const QString& what, bool reading = false) const {
         QSqlQuery q(db);
-        q.setForwardOnly(true);
+        q.setForwardOnly(reading);
         if (!q.prepare(sql)) fail(q.lastError(), what);
         return q;
+    }
+    QSqlQuery reader(QSqlDatabase& db, const QString& sql, const QString& what) const {
+        return prepared(db, sql, what, true);
     }
     void run(QSqlQuery& q, const QString& what) const {
         if (!q.exec()) fail(q.lastError(), what);
@@ -298,7 +305,6 @@ private:
     int32_t loadedCompany_ = 0, loadedOrder_ = 0;
     std::optional<qint64> version_;   // the order's version row as we last saw or wrote it
     Failure failure_;
-    int32_t unknownRecord_ = 0;
     mutable bool inTransaction_ = false;
 };
 
@@ -314,10 +320,10 @@ int32_t DbAdditionalPositions::LoadPositions() {
     try {
         QSqlDatabase db = database();
         {
-            QSqlQuery q = prepared(db,
-                                   QStringLiteral("SELECT MaPrProcessId FROM Q7316_Auftrags_Liste_G_Status "
-                                                  "WHERE MaPrCompanyId = ? AND MaPrProcessId = ?"),
-                                   what);
+            QSqlQuery q = reader(db,
+                                 QStringLiteral("SELECT MaPrProcessId FROM Q7316_Auftrags_Liste_G_Status "
+                                                "WHERE MaPrCompanyId = ? AND MaPrProcessId = ?"),
+                                 what);
             q.addBindValue(*companyId_);
             q.addBindValue(*orderId_);
             run(q, what);
@@ -338,12 +344,12 @@ int32_t DbAdditionalPositions::LoadPositions() {
 
         std::vector<std::pair<int32_t, PositionData>> rows;
         {
-            QSqlQuery q = prepared(db,
-                                   QStringLiteral("SELECT PosRecordId, PosKey, PosKeyKind, PosTypeId, PosPartNumber, "
-                                                  "PosUnitPrice, PosQuantity, PosUnit, PosProductClass, PosDescription "
-                                                  "FROM App7316Position WHERE PosCompanyId = ? AND PosOrderId = ? "
-                                                  "ORDER BY PosRecordId"),
-                                   what);
+            QSqlQuery q = reader(db,
+                                 QStringLiteral("SELECT PosRecordId, PosKey, PosKeyKind, PosTypeId, PosPartNumber, "
+                                                "PosUnitPrice, PosQuantity, PosUnit, PosProductClass, PosDescription "
+                                                "FROM App7316Position WHERE PosCompanyId = ? AND PosOrderId = ? "
+                                                "ORDER BY PosRecordId"),
+                                 what);
             q.addBindValue(loadedCompany_);
             q.addBindValue(loadedOrder_);
             run(q, what);
@@ -374,10 +380,10 @@ int32_t DbAdditionalPositions::LoadPositions() {
 }
 
 std::optional<qint64> DbAdditionalPositions::readVersion(QSqlDatabase& db, const QString& what) const {
-    QSqlQuery q = prepared(db,
-                           QStringLiteral("SELECT PvVersion FROM App7316PositionVersion "
-                                          "WHERE PvCompanyId = ? AND PvOrderId = ?"),
-                           what);
+    QSqlQuery q = reader(db,
+                         QStringLiteral("SELECT PvVersion FROM App7316PositionVersion "
+                                        "WHERE PvCompanyId = ? AND PvOrderId = ?"),
+                         what);
     q.addBindValue(loadedCompany_);
     q.addBindValue(loadedOrder_);
     run(q, what);
@@ -393,7 +399,7 @@ std::optional<qint64> DbAdditionalPositions::readVersion(QSqlDatabase& db, const
 void DbAdditionalPositions::readClasses(QSqlDatabase& db, QSet<int32_t>& classes, QSet<int32_t>& types) const {
     const QString what = QStringLiteral("Die Positionen konnten nicht geprüft werden.");
     {
-        QSqlQuery q = prepared(db, QStringLiteral("SELECT PrKlProduktClass FROM ProduktKlassen WHERE PrKlCompId = ?"),
+        QSqlQuery q = reader(db, QStringLiteral("SELECT PrKlProduktClass FROM ProduktKlassen WHERE PrKlCompId = ?"),
                                what);
         q.addBindValue(loadedCompany_);
         run(q, what);
@@ -401,10 +407,10 @@ void DbAdditionalPositions::readClasses(QSqlDatabase& db, QSet<int32_t>& classes
         q.finish();
     }
     {
-        QSqlQuery q = prepared(db,
-                               QStringLiteral("SELECT CBItItemId FROM CB_Items "
-                                              "WHERE CBItTabellenName = ? AND CBItFeldName = ?"),
-                               what);
+        QSqlQuery q = reader(db,
+                             QStringLiteral("SELECT CBItItemId FROM CB_Items "
+                                            "WHERE CBItTabellenName = ? AND CBItFeldName = ?"),
+                             what);
         q.addBindValue(QStringLiteral("SpareParts"));
         q.addBindValue(QStringLiteral("SpPaTypeNumber"));
         run(q, what);
@@ -417,10 +423,10 @@ int32_t DbAdditionalPositions::check(const std::vector<DbPosition*>& toWrite, co
                                      const QSet<int32_t>* types) {
     for (DbPosition* p : toWrite) {
         const PositionData& d = p->data();
-        Failure f;
-        f.row = rowOf(p);
-        f.description = d.description.trimmed();
         auto found = [&](int32_t code, const QString& field, const QString& detail, int limit = 0) {
+            Failure f;
+            f.row = rowOf(p);   // only on failure: it is a search
+            f.description = d.description.trimmed();
             f.code = code;
             f.field = field;
             f.detail = detail;
@@ -604,10 +610,10 @@ std::vector<int32_t> DbAdditionalPositions::insertNew(QSqlDatabase& db, const st
         // Ids drawn from the column's sequence first, then multi-row INSERTs: a few round trips
         // for thousands of rows, and each id belongs to its position without relying on row order.
         {
-            QSqlQuery q = prepared(db,
-                                   QStringLiteral("SELECT nextval(pg_get_serial_sequence('app7316position', "
-                                                  "'posrecordid')) FROM generate_series(1, CAST(? AS INTEGER))"),
-                                   what);
+            QSqlQuery q = reader(db,
+                                 QStringLiteral("SELECT nextval(pg_get_serial_sequence('app7316position', "
+                                                "'posrecordid')) FROM generate_series(1, CAST(? AS INTEGER))"),
+                                 what);
             q.addBindValue(static_cast<int>(news.size()));
             run(q, what);
             while (q.next()) ids.push_back(static_cast<int32_t>(q.value(0).toLongLong()));
@@ -649,7 +655,7 @@ std::vector<int32_t> DbAdditionalPositions::insertNew(QSqlDatabase& db, const st
                                                       "VALUES (%2)")
                                            .arg(columns, marks)
                                      : QStringLiteral("INSERT INTO App7316Position (%1) VALUES (%2)").arg(columns, marks),
-                           what);
+                           what, sqlServer);   // OUTPUT gives a row to read
     for (DbPosition* p : news) {
         q.addBindValue(loadedCompany_);
         q.addBindValue(loadedOrder_);
@@ -726,7 +732,7 @@ int32_t DbAdditionalPositions::DeletePosition(int32_t recordId) {
     const std::optional<size_t> index = positions_.indexOf(recordId);
     if (!index) {
         refuse(PosCode::UnknownRecord);
-        unknownRecord_ = recordId;
+        failure_.detail = QString::number(recordId);
         return PosCode::UnknownRecord;
     }
     const auto& p = positions_.items()[*index];
@@ -802,7 +808,10 @@ QString DbAdditionalPositions::ErrorText(int32_t code) {
     case PosCode::NotLoaded:
         return QStringLiteral("Die Positionen des Auftrags wurden nicht geladen.");
     case PosCode::UnknownRecord:
-        return QStringLiteral("Eine Position mit der RecordID %1 gibt es in diesem Auftrag nicht.").arg(unknownRecord_);
+        if (failure_.code == code)
+            return QStringLiteral("Eine Position mit der RecordID %1 gibt es in diesem Auftrag nicht.")
+                .arg(failure_.detail);
+        return QStringLiteral("Diese Position gibt es in diesem Auftrag nicht.");
     case PosCode::ChangedByOther:
         return QStringLiteral("Die Positionen dieses Auftrags wurden inzwischen von einem anderen Benutzer geändert. "
                               "Es wurde nichts gespeichert. Bitte öffnen Sie den Auftrag erneut.");

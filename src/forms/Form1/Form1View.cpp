@@ -81,7 +81,7 @@ Form1View::Form1View(Module1& state, FormServices& services, QWidget* parent)
     if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
         QRect r = rect();
         r.moveCenter(screen->availableGeometry().center());
-        move(r.topLeft());
+        setGeometry(r);   // the client area; move() would place the frame
     }
 }
 

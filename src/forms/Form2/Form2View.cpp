@@ -81,7 +81,7 @@ private:
         if (!area.isValid()) return;
         QRect r = rect();
         r.moveCenter(area.center());
-        move(r.topLeft());
+        setGeometry(r);   // the client area; move() would place the frame
     }
 
     Form2Logic& logic_;
