@@ -1,14 +1,14 @@
 #include "DbPositions.h"
 
 #include "common/Error.h"
-#include <QHash>
 #include <QSet>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 
 namespace app {
