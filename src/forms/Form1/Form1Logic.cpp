@@ -1,4 +1,5 @@
 #include "forms/Form1/Form1Logic.h"
+#include "forms/shared/LogicSupport.h"
 
 #include "common/Error.h"
 #include "common/ErrorBoxes.h"
@@ -10,30 +11,6 @@ namespace {
 
 const QString kNotPossible = QStringLiteral("Nicht möglich");
 const QString kCompanyQuery = QStringLiteral("SELECT CompCompId, CompDescription1 FROM Company ORDER BY CompCompId");
-
-// A missing object is an error of its own, never a crash.
-template <class T>
-T& Deref(const std::shared_ptr<T>& p) {
-    if (!p) throw Error(ErrorNo::ObjectMissing, DescriptionOf(ErrorNo::ObjectMissing));
-    return *p;
-}
-
-template <class T>
-T& Deref(const std::unique_ptr<T>& p) {
-    if (!p) throw Error(ErrorNo::ObjectMissing, DescriptionOf(ErrorNo::ObjectMissing));
-    return *p;
-}
-
-Value FieldValue(DbRecordset& rs, const QString& column) {
-    return Deref(Deref(rs.Fields()).Item(Value::Text(column))).GetValue();
-}
-
-// Stands in when no wait cursor service was given.
-class NoWaitCursor : public WaitCursorService {
-public:
-    void Begin() override {}
-    void End() override {}
-};
 
 }  // namespace
 

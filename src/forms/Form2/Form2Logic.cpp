@@ -1,30 +1,11 @@
 #include "forms/Form2/Form2Logic.h"
+#include "forms/shared/LogicSupport.h"
 
 #include "common/ErrorBoxes.h"
 #include "common/Numbers.h"
 #include "common/Value.h"
 
 namespace app {
-namespace {
-
-template <class T>
-T& Deref(const std::shared_ptr<T>& p) {
-    if (!p) throw Error(ErrorNo::ObjectMissing, DescriptionOf(ErrorNo::ObjectMissing));
-    return *p;
-}
-
-Value FieldValue(DbRecordset& rs, const QString& column) {
-    return Deref(Deref(rs.Fields()).Item(Value::Text(column))).GetValue();
-}
-
-class NoWaitCursor : public WaitCursorService {
-public:
-    void Begin() override {}
-    void End() override {}
-};
-
-}  // namespace
-
 Form2Logic::Form2Logic(Module1& state, FormServices& services, WindowOps& window)
     : state_(state), services_(services), window_(window) {
     listView1_.SetColumns({{QStringLiteral("ID"), 700},

@@ -85,6 +85,19 @@ AdditionalPositions& Form3Logic::Set() const {
     return *PositionSet;
 }
 
+// The row of a position, as the rebuild and the add both build it: each value read just before its cell.
+void Form3Logic::AppendRow(const PositionPtr& p) {
+    const QString key = p->Key();
+    const int32_t recordId = p->RecordId();
+    const int row = ListView1.Add(key, StrOfNumberTrimmed(recordId));
+    ListView1.AddSubItem(row, p->Description());
+    ListView1.AddSubItem(row, p->PartNumber());
+    ListView1.AddSubItem(row, p->Unit());
+    ListView1.AddSubItem(row, p->Quantity());
+    ListView1.AddSubItem(row, p->UnitPrice());
+    ListView1.SetTag(row, p);
+}
+
 PositionPtr Form3Logic::SelectedPosition(int& row) const {
     row = ListView1.SelectedRow();
     if (row < 0) return nullptr;
@@ -208,15 +221,7 @@ void Form3Logic::RefreshListView() {
         const std::vector<PositionPtr> items = Set().Positions().Items();
         for (const PositionPtr& p : items) {
             if (!p) throw MissingObject();
-            const QString key = p->Key();
-            const int32_t recordId = p->RecordId();
-            const int row = ListView1.Add(key, StrOfNumberTrimmed(recordId));
-            ListView1.AddSubItem(row, p->Description());
-            ListView1.AddSubItem(row, p->PartNumber());
-            ListView1.AddSubItem(row, p->Unit());
-            ListView1.AddSubItem(row, p->Quantity());
-            ListView1.AddSubItem(row, p->UnitPrice());
-            ListView1.SetTag(row, p);
+            AppendRow(p);
         }
     });
 }
@@ -350,15 +355,7 @@ void Form3Logic::Command2_Click() {
         p->SetProductClass(Combo1.ItemData(Combo1.ListIndex()));
         p->SetKeyKind(QStringLiteral("EigenerKey"));
 
-        const QString rowKey = p->Key();
-        const int32_t recordId = p->RecordId();
-        const int row = ListView1.Add(rowKey, StrOfNumberTrimmed(recordId));
-        ListView1.AddSubItem(row, p->Description());
-        ListView1.AddSubItem(row, p->PartNumber());
-        ListView1.AddSubItem(row, p->Unit());
-        ListView1.AddSubItem(row, p->Quantity());
-        ListView1.AddSubItem(row, p->UnitPrice());
-        ListView1.SetTag(row, p);
+        AppendRow(p);
 
         Text2.SetText(QString());
         Text3.SetText(QString());

@@ -71,6 +71,7 @@ private:
 
     AdditionalPositions& Set() const;
     PositionPtr SelectedPosition(int& row) const;
+    void AppendRow(const PositionPtr& p);
     void FillCombo(ComboBoxState& combo, const QString& sql, const QString& textColumn, const QString& dataColumn);
     void TextLostFocus(TextBoxState& box, int cell, void (Position::*setText)(const QString&));
     void NumberLostFocus(TextBoxState& box, int cell, void (Position::*setNumber)(double));
