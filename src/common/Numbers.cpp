@@ -52,8 +52,9 @@ Decimal ShortestDecimal(double magnitude) {
     return d;
 }
 
+// Blanks, tabs and line feeds are skipped; a carriage return ends the number like any other character.
 bool IsBlank(QChar c) {
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+    return c == u' ' || c == u'\t' || c == u'\n';
 }
 
 bool IsAsciiDigit(QChar c) {
@@ -145,8 +146,11 @@ double ValOfText(const QString& text) {
             in.next();
             return ReadRadixInteger(in, 16);
         }
-        if (c == u'O' || c == u'o') in.next();
-        return ReadRadixInteger(in, 8);
+        if (c == u'O' || c == u'o') {
+            in.next();
+            return ReadRadixInteger(in, 8);
+        }
+        return 0;   // only &H and &O introduce a number
     }
 
     bool negative = false;

@@ -70,7 +70,7 @@ TEST(StrOfNumber, RoundTripsThroughValOfText) {
 TEST(ValOfText, ReadsTheLeadingNumber) {
     const std::vector<std::pair<const char*, double>> cases = {
         // blanks, tabs and line feeds anywhere
-        {" 1 2 3", 123}, {"1\t2", 12}, {"1\n2\r3", 123}, {"  -.25", -0.25}, {"- 5", -5}, {"1 . 5", 1.5},
+        {" 1 2 3", 123}, {"1\t2", 12}, {"1\n2\r3", 12}, {"  -.25", -0.25}, {"- 5", -5}, {"1 . 5", 1.5},
         // sign, point, what ends the number
         {"12.5", 12.5}, {"+7", 7}, {"-1.5", -1.5}, {".5", 0.5}, {"12,5", 12}, {"1 000,50", 1000},
         {"12abc", 12}, {"1.2.3", 1.2}, {"5-3", 5}, {"1..5", 1},
@@ -79,7 +79,7 @@ TEST(ValOfText, ReadsTheLeadingNumber) {
         {"1e", 1}, {"1e+", 1}, {"1E-", 1}, {"2ex", 2}, {"1e-400", 0}, {"0e999999", 0},
         // hexadecimal and octal
         {"&HFF", 255}, {"&hff", 255}, {"&H 1 0", 16}, {"&HFFFFFFFF", 4294967295.0}, {"&O17", 15},
-        {"&o17", 15}, {"&17", 15}, {"&O18", 1}, {"&H", 0}, {"&Hxyz", 0}, {"&8", 0}, {"&", 0},
+        {"&o17", 15}, {"&17", 0}, {"&O18", 1}, {"&H", 0}, {"&Hxyz", 0}, {"&8", 0}, {"&", 0},
         // no leading number
         {"abc", 0}, {"", 0}, {".", 0}, {"-", 0}, {"+.", 0}, {"e5", 0}, {",5", 0}, {"-&H10", 0},
     };

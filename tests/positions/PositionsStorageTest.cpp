@@ -232,6 +232,30 @@ TEST_P(PositionsTest, UnsavedPositionsHaveTheirOwnNegativeIds) {
     EXPECT_EQ(storedValues(), (std::vector<PosValues>{kScrew, kNut, kScrew}));
 }
 
+TEST_P(PositionsTest, RowsStoredWithIdsBelowOneAreStoredRowsNotNewOnes) {
+    // Other software may have written record ids 0 and -1; they must be updated, never inserted
+    // again, and no unsaved position may share their ids.
+    db_->exec(QStringLiteral("INSERT INTO App7316Position (PosRecordId, PosCompanyId, PosOrderId, PosKey, PosKeyKind, "
+                             "PosTypeId, PosPartNumber, PosUnitPrice, PosQuantity, PosUnit, PosProductClass, "
+                             "PosDescription) VALUES (0, 12, 815, 'A', '', 10, 'P0', 1, 1, 'Stk', 1, 'Null'), "
+                             "(-1, 12, 815, 'B', '', 10, 'P1', 2, 2, 'Stk', 1, 'Minus eins')"));
+    auto set = loaded();
+    ASSERT_EQ(set->Positions().Count(), 2);
+    EXPECT_FALSE(set->HasUnsavedChanges());
+    const auto items = set->Positions().Items();
+    items[1]->SetQuantity(5);   // the row with id 0
+    EXPECT_TRUE(set->HasUnsavedChanges());
+    const PositionPtr added = EditorAdd(*set);
+    Assign(*added, kNut);
+    EXPECT_LT(added->RecordId(), -1);
+
+    ASSERT_EQ(set->SavePositions(), 0);
+    EXPECT_EQ(db_->scalar(QStringLiteral("SELECT COUNT(*) FROM App7316Position")).toInt(), 3);
+    EXPECT_EQ(db_->scalar(QStringLiteral("SELECT PosQuantity FROM App7316Position WHERE PosRecordId = 0")).toDouble(), 5);
+    ASSERT_EQ(set->DeletePosition(-1), 0);
+    EXPECT_EQ(db_->scalar(QStringLiteral("SELECT COUNT(*) FROM App7316Position WHERE PosRecordId = -1")).toInt(), 0);
+}
+
 TEST_P(PositionsTest, SaveWritesOnlyChangedPositions) {
     const int32_t r1 = insertRow(kOrder, "Pos1", kScrew);
     const int32_t r2 = insertRow(kOrder, "Pos2", kNut);

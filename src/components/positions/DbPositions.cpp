@@ -36,8 +36,10 @@ bool sameNumber(double a, double b) { return a == b || (std::isnan(a) && std::is
 
 class DbPosition final : public Position {
 public:
-    DbPosition(int32_t recordId, PositionData data) : recordId_(recordId), cur_(std::move(data)) {
-        if (recordId_ > 0) stored_ = cur_;
+    // stored: the row came from the database. Other software may have stored ids <= 0, so whether a
+    // position is new is its own state, not the sign of its id.
+    DbPosition(int32_t recordId, PositionData data, bool stored) : recordId_(recordId), cur_(std::move(data)) {
+        if (stored) stored_ = cur_;
     }
 
     QString Key() const override { return cur_.key; }
@@ -59,7 +61,7 @@ public:
     QString Description() const override { return cur_.description; }
     void SetDescription(const QString& v) override { touched_ = true; cur_.description = nonNull(v); }
 
-    bool isNew() const { return recordId_ < 0; }
+    bool isNew() const { return !stored_.has_value(); }
     // Changed against what is stored; a value set back to the stored one is no change.
     // The key is ours, not the clerk's, so it does not count.
     bool isChanged() const {
@@ -94,7 +96,7 @@ public:
         d.key = freeKey(nonNull(key));
         d.keyKind = d.partNumber = d.unit = d.description = QStringLiteral("");
         // Unsaved positions count down from -1 and never reuse an id, so the clerk's pick is unambiguous.
-        auto p = std::make_shared<DbPosition>(nextNewId_--, std::move(d));
+        auto p = std::make_shared<DbPosition>(nextNewId_--, std::move(d), false);
         append(p);
         return p;
     }
@@ -112,7 +114,9 @@ public:
         for (auto& [id, data] : rows) {
             if (data.key.isEmpty() || keys_.contains(data.key)) needKey.push_back(items_.size());
             else keys_.insert(data.key);
-            items_.push_back(std::make_shared<DbPosition>(id, std::move(data)));
+            // Unsaved ids stay below every stored one, so DeletePosition never meets two of a kind.
+            if (id <= nextNewId_ && id > std::numeric_limits<int32_t>::min()) nextNewId_ = id - 1;
+            items_.push_back(std::make_shared<DbPosition>(id, std::move(data), true));
         }
         for (size_t i : needKey) {
             const QString k = freeKey(QString());

@@ -1,4 +1,5 @@
 #include "forms/Form3/Form3Logic.h"
+#include "forms/shared/LogicSupport.h"
 
 #include "common/ErrorBoxes.h"
 #include "common/Numbers.h"
@@ -130,17 +131,15 @@ QString Form3Logic::PartTypeQuery() {
 
 void Form3Logic::FillCombo(ComboBoxState& combo, const QString& sql, const QString& textColumn,
                            const QString& dataColumn) {
-    if (!state_.Connection) throw MissingObject();
     // Dropped without Close when a row fails, which releases the query.
-    std::shared_ptr<DbRecordset> rs = state_.Connection->OpenRecordset(sql, 4, 0, 3);
-    const Value textName = Value::Text(textColumn);
-    const Value dataName = Value::Text(dataColumn);
-    while (!rs->IsEOF()) {
-        combo.AddItem(rs->Fields()->Item(textName)->GetValue().ToText());
-        combo.SetItemData(combo.ListCount() - 1, rs->Fields()->Item(dataName)->GetValue().ToInt32());
-        rs->MoveNext();
+    std::shared_ptr<DbRecordset> rs = Deref(state_.Connection).OpenRecordset(sql, 4, 0, 3);
+    DbRecordset& cursor = Deref(rs);
+    while (!cursor.IsEOF()) {
+        combo.AddItem(FieldValue(cursor, textColumn).ToText());
+        combo.SetItemData(combo.ListCount() - 1, FieldValue(cursor, dataColumn).ToInt32());
+        cursor.MoveNext();
     }
-    rs->Close();
+    cursor.Close();
 }
 
 void Form3Logic::Form_Load() {

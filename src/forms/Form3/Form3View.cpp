@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <limits>
 #include <QPushButton>
 #include <QTreeView>
 
@@ -106,6 +107,7 @@ private:
 
     QLineEdit* textBox(const char* name, const char* label, TextBoxState* state, int left, int top, int width) {
         auto* edit = new QLineEdit(this);
+        edit->setMaxLength(std::numeric_limits<int>::max());   // no limit of our own; Qt's default cuts at 32767
         edit->setObjectName(QString::fromLatin1(name));
         edit->setAccessibleName(QString::fromUtf8(label));
         place(edit, left, top, width, 285);
