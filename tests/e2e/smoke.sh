@@ -7,6 +7,8 @@ app=$1 admin=$2 x11close=$3
 for tool in Xvfb xdotool sqlite3; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool (scripts/setup.sh --test installs it)"; exit 1; }
 done
+locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' ||
+  { echo "missing locale de_DE.UTF-8 (scripts/setup.sh --test generates it)"; exit 1; }
 
 work=$(mktemp -d)
 xpid="" apid=""
@@ -17,7 +19,7 @@ cleanup() {
 }
 trap cleanup EXIT
 [[ -n "${E2E_KEEP:-}" ]] && trap - EXIT
-fail() { echo "FAIL: $*"; [[ -f "$work/app.log" ]] && sed 's/^/  app: /' "$work/app.log"; exit 1; }
+fail() { exec >&2; echo "FAIL: $*"; [[ -f "$work/app.log" ]] && sed 's/^/  app: /' "$work/app.log"; exit 1; }
 
 export XDG_CONFIG_HOME="$work/config"
 db="$work/demo.sqlite"
@@ -55,7 +57,8 @@ dblclick() { xdotool mousemove --window "$1" "$2" "$3" click --repeat 2 --delay 
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.2; }
 typein() { click "$1" "$2" "$3"; xdotool key --clearmodifiers ctrl+a BackSpace; xdotool type --delay 20 -- "$4"; }
 
-"$app" >"$work/app.log" 2>&1 &
+# A German clerk's desktop: list cells show decimal commas, the key filter runs under German rules.
+LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 "$app" >"$work/app.log" 2>&1 &
 apid=$!
 
 open_order_820() {
