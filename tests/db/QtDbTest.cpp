@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -370,6 +371,19 @@ struct OpenFailure {
     QString secret;   // must not appear in the description
 };
 
+TEST(ConnectionFactory, OnlyTheSchemaToolMayCreateAMissingSqliteFile) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"neu.db"_qs);
+    const QString cs = u"Provider=SQLite;Data Source="_qs + file;
+    EXPECT_THROW(QtConnectionFactory().Open(cs), Error);
+    EXPECT_FALSE(QFileInfo::exists(file)) << "a refused open must not leave an empty database behind";
+    QtConnectionFactory creating;
+    creating.createMissingSqliteFile = true;
+    auto c = creating.Open(cs);
+    EXPECT_TRUE(QFileInfo::exists(file));
+    c->Close();
+}
+
 TEST(ConnectionFactory, FailuresCarryNumberAndDescriptionButNoPassword) {
     const QString pgHost = qEnvironmentVariable("APP7316_TEST_PG_HOST");
     const QString pgPort = qEnvironmentVariable("APP7316_TEST_PG_PORT");
@@ -379,6 +393,12 @@ TEST(ConnectionFactory, FailuresCarryNumberAndDescriptionButNoPassword) {
         {"missing folder", [] { return u"Provider=SQLite;Data Source=/gibt/es/nicht/a.db;Password=Geheim1"_qs; },
          ErrorNo::DatabaseOpenFailed, u"Der Ordner der Datenbankdatei existiert nicht: /gibt/es/nicht"_qs,
          u"Geheim1"_qs},
+        {"missing file in an existing folder",
+         [] {
+             static QTemporaryDir dir;
+             return u"Provider=SQLite;Data Source="_qs + dir.filePath(u"vertippt.db"_qs);
+         },
+         ErrorNo::DatabaseOpenFailed, u"Die Datenbankdatei existiert nicht: "_qs, u"Geheim1"_qs},
         {"unknown provider", [] { return u"Provider=SQLOLEDB;Data Source=h;Password=Geheim1"_qs; },
          ErrorNo::ProviderUnknown, u"Der Datenbank-Provider „SQLOLEDB“"_qs, u"Geheim1"_qs},
         {"malformed", [] { return u"Provider=PostgreSQL;Password=\"Geheim1"_qs; }, ErrorNo::ConnectStringMalformed,

@@ -107,10 +107,11 @@ int showConnection(QStringList& secrets) {
 
 // Runs work on the stored connection and closes it before the Qt SQL objects go away.
 template <typename Work>
-int withConnection(QStringList& secrets, Work work) {
+int withConnection(QStringList& secrets, Work work, bool createSqliteFile = false) {
     const QString text = storedConnectString();
     secrets = secretsOf(text);
     QtConnectionFactory factory;
+    factory.createMissingSqliteFile = createSqliteFile;
     std::shared_ptr<QtDbConnection> connection = factory.Open(text);
     struct Closer {
         std::shared_ptr<QtDbConnection>& c;
@@ -143,10 +144,13 @@ int run(const QStringList& args) {
         if (extra != 0) return -1;
         if (command == QLatin1String("show-connection")) return showConnection(secrets);
         if (command == QLatin1String("init-db"))
-            return withConnection(secrets, [](QtDbConnection& c) {
-                CreateSchema(c.Database(), c.GetDbms());
-                out(QStringLiteral("Schema angelegt (%1).").arg(DbmsName(c.GetDbms())));
-            });
+            return withConnection(
+                secrets,
+                [](QtDbConnection& c) {
+                    CreateSchema(c.Database(), c.GetDbms());
+                    out(QStringLiteral("Schema angelegt (%1).").arg(DbmsName(c.GetDbms())));
+                },
+                true);
         if (command == QLatin1String("seed-demo"))
             return withConnection(secrets, [](QtDbConnection& c) {
                 SeedDemo(c.Database(), c.GetDbms());

@@ -464,6 +464,9 @@ std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connect
         if (!QDir(folder).exists())
             throw Error(ErrorNo::DatabaseOpenFailed,
                         QStringLiteral("Der Ordner der Datenbankdatei existiert nicht: %1").arg(folder));
+        if (!createMissingSqliteFile && !QFileInfo::exists(file))
+            throw Error(ErrorNo::DatabaseOpenFailed,
+                        QStringLiteral("Die Datenbankdatei existiert nicht: %1").arg(file));
         driver = QStringLiteral("QSQLITE");
         configure = [file](QSqlDatabase& db) {
             db.setDatabaseName(file);

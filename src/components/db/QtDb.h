@@ -60,6 +60,10 @@ public:
                                                  QString& extra) override;
     // Same, typed.
     std::shared_ptr<QtDbConnection> Open(const QString& connectString);
+
+    // A SQLite file that does not exist is refused (a mistyped name would otherwise become a new,
+    // empty database); only the tool that creates the schema lets the file be created.
+    bool createMissingSqliteFile = false;
 };
 
 // Dialect: "SELECT TOP n ..." -> "SELECT ... LIMIT n" where the DBMS has no TOP.
