@@ -184,10 +184,27 @@ TEST(ConnectString, MaskPasswordHidesEveryPasswordValue) {
         {u"Host=\"h;Password=geheim"_qs, u"Host=***"_qs},
         {u"Host=h;geheim;Password=x"_qs, u"Host=h;***"_qs},
         {u"Password=\"geheim\"x"_qs, u"Password=***"_qs},
+        // a missing ';' lets another value swallow the password pair
+        {u"Host=h;Port=5432 Password=geheim;User ID=u"_qs, u"Host=h;Port=5432 Password=***;User ID=u"_qs},
+        {u"Provider=PostgreSQL pwd=geheim;Host=h"_qs, u"Provider=PostgreSQL pwd=***;Host=h"_qs},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(MaskPassword(c.text), c.masked);
+    }
+}
+
+TEST(ConnectString, HidePasswordsInAnyText) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {u"could not translate host name \"127.0.0.1 Password=Geheim3\" to address"_qs,
+         u"could not translate host name \"127.0.0.1 Password=***\" to address"_qs},
+        {u"Die Portnummer „5432 PASSWORD = Geheim1“ ist ungültig."_qs, u"Die Portnummer „5432 PASSWORD = ***“ ist ungültig."_qs},
+        {u"x Pwd='a;b' y"_qs, u"x Pwd=*** y"_qs},
+        {u"kein Kennwort hier; Passwort ist deutsch"_qs, u"kein Kennwort hier; Passwort ist deutsch"_qs},
+    };
+    for (const auto& [text, hidden] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(HidePasswordsIn(text), hidden);
     }
 }
 

@@ -399,6 +399,11 @@ TEST(ConnectionFactory, FailuresCarryNumberAndDescriptionButNoPassword) {
              return u"Provider=SQLite;Data Source="_qs + dir.filePath(u"vertippt.db"_qs);
          },
          ErrorNo::DatabaseOpenFailed, u"Die Datenbankdatei existiert nicht: "_qs, u"Geheim1"_qs},
+        // A missing ';' must not put the password into the description.
+        {"port swallowed the password", [] { return u"Provider=PostgreSQL;Host=h;Port=5432 Password=Geheim1"_qs; },
+         ErrorNo::DatabaseOpenFailed, open + u"Die Portnummer"_qs, u"Geheim1"_qs},
+        {"provider swallowed the password", [] { return u"Provider=PostgreSQL Password=Geheim1;Host=h"_qs; },
+         ErrorNo::ProviderUnknown, u"Der Datenbank-Provider"_qs, u"Geheim1"_qs},
         {"unknown provider", [] { return u"Provider=SQLOLEDB;Data Source=h;Password=Geheim1"_qs; },
          ErrorNo::ProviderUnknown, u"Der Datenbank-Provider „SQLOLEDB“"_qs, u"Geheim1"_qs},
         {"malformed", [] { return u"Provider=PostgreSQL;Password=\"Geheim1"_qs; }, ErrorNo::ConnectStringMalformed,

@@ -62,7 +62,7 @@ QStringList secretsOf(const QString& connectString) {
 // One line on stderr: the description, line breaks folded, no password.
 int fail(QString description, const QStringList& secrets) {
     for (const QString& s : secrets) description.replace(s, QStringLiteral("***"));
-    description = description.simplified();
+    description = HidePasswordsIn(description).simplified();
     if (description.isEmpty()) description = QStringLiteral("Unbekannter Fehler.");
     QTextStream(stderr) << "Fehler: " << description << '\n';
     return kExitFailed;

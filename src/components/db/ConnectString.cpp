@@ -1,6 +1,7 @@
 #include "components/db/ConnectString.h"
 
 #include "common/Error.h"
+#include <QRegularExpression>
 
 #include <vector>
 
@@ -171,7 +172,7 @@ ConnectKind KindOf(const ConnectString& cs) {
         throw Error(ErrorNo::ProviderUnknown,
                     QStringLiteral("Der Datenbank-Provider „%1“ wird nicht unterstützt "
                                    "(möglich: SQLite, PostgreSQL, ODBC mit Driver= oder DSN=).")
-                        .arg(provider));
+                        .arg(HidePasswordsIn(provider)));
     }
     if (cs.Has(QStringLiteral("driver")) || cs.Has(QStringLiteral("dsn"))) return ConnectKind::Odbc;
     throw Error(ErrorNo::ProviderUnknown,
@@ -203,6 +204,15 @@ QString OdbcConnectString(const ConnectString& cs) {
     return out;
 }
 
+QString HidePasswordsIn(const QString& text) {
+    static const QRegularExpression pair(
+        QStringLiteral(R"((\b(?:password|pwd)\s*=\s*)("(?:[^"]|"")*"?|'(?:[^']|'')*'?|\{(?:[^}]|\}\})*\}?|[^;\s"'“”„]*))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    out.replace(pair, QStringLiteral("\\1***"));
+    return out;
+}
+
 QString MaskPassword(const QString& connectString) {
     const Scan scan = ScanText(connectString);
     const QString mask = QStringLiteral("***");
@@ -224,7 +234,8 @@ QString MaskPassword(const QString& connectString) {
         out += QStringView(connectString).mid(copied, scan.maskFrom - copied);
         out += mask;
     }
-    return out;
+    // A password pair swallowed by another value (a ';' missing before it).
+    return HidePasswordsIn(out);
 }
 
 }  // namespace app

@@ -31,5 +31,8 @@ QString OdbcConnectString(const ConnectString& cs);
 // The text with the password value replaced by "***" (for show-connection and messages).
 // From a malformed part on, everything is replaced, since it cannot be told apart.
 QString MaskPassword(const QString& connectString);
+// Any "Password=..." or "Pwd=..." inside a text (a driver message, a value that swallowed the next
+// pair because a ';' was missing) with its value replaced by "***".
+QString HidePasswordsIn(const QString& text);
 
 }  // namespace app

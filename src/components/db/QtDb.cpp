@@ -116,7 +116,7 @@ QString Scrub(QString text, QStringList secrets) {
     std::sort(secrets.begin(), secrets.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
     for (const QString& s : secrets)
         if (!s.isEmpty()) text.replace(s, QStringLiteral("***"));
-    return text;
+    return HidePasswordsIn(text);
 }
 
 QStringList SecretsOf(const ConnectString& cs) {
@@ -463,10 +463,10 @@ std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connect
         const QString folder = QFileInfo(file).absolutePath();
         if (!QDir(folder).exists())
             throw Error(ErrorNo::DatabaseOpenFailed,
-                        QStringLiteral("Der Ordner der Datenbankdatei existiert nicht: %1").arg(folder));
+                        QStringLiteral("Der Ordner der Datenbankdatei existiert nicht: %1").arg(HidePasswordsIn(folder)));
         if (!createMissingSqliteFile && !QFileInfo::exists(file))
             throw Error(ErrorNo::DatabaseOpenFailed,
-                        QStringLiteral("Die Datenbankdatei existiert nicht: %1").arg(file));
+                        QStringLiteral("Die Datenbankdatei existiert nicht: %1").arg(HidePasswordsIn(file)));
         driver = QStringLiteral("QSQLITE");
         configure = [file](QSqlDatabase& db) {
             db.setDatabaseName(file);
@@ -482,7 +482,7 @@ std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connect
             port = portText.toInt(&ok);
             if (!ok || port < 1 || port > 65535)
                 throw Error(ErrorNo::DatabaseOpenFailed,
-                            kOpenFailed + QStringLiteral("Die Portnummer „%1“ ist ungültig.").arg(portText));
+                            kOpenFailed + QStringLiteral("Die Portnummer „%1“ ist ungültig.").arg(HidePasswordsIn(portText)));
         }
         const QString host = FirstOf(cs, {"host", "server", "data source"});
         const QString database = FirstOf(cs, {"database", "initial catalog"});
