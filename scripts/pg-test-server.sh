@@ -30,6 +30,10 @@ start)
 [PostgreSQL Unicode]
 Description=PostgreSQL ODBC driver (Unicode)
 Driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so
+
+[SQLite3]
+Description=SQLite3 ODBC driver
+Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so
 INI
   : > "$dir/odbc.ini"
   echo "$port" > "$dir/port"

@@ -75,13 +75,14 @@ int32_t ErrorNumberOf(const std::function<void()>& f, QString* description = nul
     return 0;
 }
 
-enum class Route { SQLite, PostgreSQL, Odbc };
+enum class Route { SQLite, PostgreSQL, Odbc, OdbcSqlite };
 
 std::string RouteName(const testing::TestParamInfo<Route>& info) {
     switch (info.param) {
     case Route::SQLite: return "SQLite";
     case Route::PostgreSQL: return "PostgreSQL";
     case Route::Odbc: return "Odbc";
+    case Route::OdbcSqlite: return "OdbcSqlite";
     }
     return "?";
 }
@@ -106,7 +107,7 @@ class DbRoute : public testing::TestWithParam<Route> {
 protected:
     void SetUp() override {
         ConnectionWarningGuard::Take();
-        db_ = GetParam() == Route::SQLite ? test::MakeSqliteDb(false) : test::MakePgDb(false);
+        db_ = OnSqlite() ? test::MakeSqliteDb(false) : test::MakePgDb(false);
         db_->exec(u"CREATE TABLE Probe (Id INTEGER NOT NULL PRIMARY KEY, Name VARCHAR(50), Note VARCHAR(50), "
                   u"Stamp TIMESTAMP, Amount DOUBLE PRECISION, Price NUMERIC(10,2))"_qs);
         db_->exec(u"INSERT INTO Probe VALUES (1, 'Müller & Söhne', NULL, '2024-03-01 08:30:00', 2.5, 12.25)"_qs);
@@ -122,8 +123,11 @@ protected:
         EXPECT_EQ(ConnectionWarningGuard::Take(), QStringList());
     }
     QString ConnectString() const {
-        return GetParam() == Route::Odbc ? test::OdbcConnectStringFor(*db_) : db_->connectString();
+        if (GetParam() == Route::Odbc) return test::OdbcConnectStringFor(*db_);
+        if (GetParam() == Route::OdbcSqlite) return test::OdbcSqliteConnectStringFor(*db_);
+        return db_->connectString();
     }
+    static bool OnSqlite() { return GetParam() == Route::SQLite || GetParam() == Route::OdbcSqlite; }
     std::shared_ptr<DbRecordset> Open(const QString& sql) { return connection_->OpenRecordset(sql, 4, 0, 3); }
     static Value Read(DbRecordset& rs, const QString& column) {
         return rs.Fields()->Item(Value::Text(column))->GetValue();
@@ -206,7 +210,7 @@ TEST_P(DbRoute, FailingQueryRaisesAndTheConnectionGoesOn) {
 }
 
 TEST_P(DbRoute, AsksTheDriverForTheDbms) {
-    const Dbms expected = GetParam() == Route::SQLite ? Dbms::SQLite : Dbms::PostgreSQL;
+    const Dbms expected = OnSqlite() ? Dbms::SQLite : Dbms::PostgreSQL;
     EXPECT_EQ(connection_->GetDbms(), expected);
 }
 
@@ -251,7 +255,8 @@ TEST_P(DbRoute, ClosedConnectionRefusesItsRecordsets) {
     EXPECT_NO_THROW(connection_->Close());
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, DbRoute, testing::Values(Route::SQLite, Route::PostgreSQL, Route::Odbc), RouteName);
+INSTANTIATE_TEST_SUITE_P(Routes, DbRoute, testing::Values(Route::SQLite, Route::PostgreSQL, Route::Odbc, Route::OdbcSqlite),
+                         RouteName);
 
 // ---------------------------------------------------------------------------------------------
 

@@ -98,5 +98,45 @@ TEST_F(OdbcPositionsTest, SaveRoundTripAndRollbackOfAFailedSave) {
     EXPECT_EQ(storedValues().size(), 4u);
 }
 
+// SQLite behind an ODBC driver: new record ids come from the connection itself, not from QODBC.
+class SqliteOdbcPositionsTest : public PositionsBase, public ::testing::Test {
+protected:
+    void SetUp() override { open(Dbms::SQLite); }
+    void TearDown() override {
+        sets_.clear();
+        { QSqlDatabase d = QSqlDatabase::database(odbcName_, false); d.close(); }
+        QSqlDatabase::removeDatabase(odbcName_);
+        close();
+    }
+    QSqlDatabase odbc() {
+        odbcName_ = UniqueConnectionName(QStringLiteral("positions_sqlite_odbc"));
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), odbcName_);
+        d.setDatabaseName(OdbcSqliteConnectStringFor(*db_));
+        if (!d.open()) throw std::runtime_error(("ODBC: " + d.lastError().text()).toStdString());
+        return d;
+    }
+    QString odbcName_;
+};
+
+TEST_F(SqliteOdbcPositionsTest, SaveRoundTripGivesRealRecordIdsAndRollsBackAFailedSave) {
+    insertRow(kOrder, "Pos1", kScrew);
+    auto set = on(odbc());
+    ASSERT_EQ(set->LoadPositions(), 0);
+    for (int i = 0; i < 3; ++i) Assign(*set->Positions().Add(QStringLiteral("Pos%1").arg(i + 2)), kHostile);
+    ASSERT_EQ(set->SavePositions(), 0);
+    std::vector<int32_t> ids;
+    for (const PositionPtr& p : set->Positions().Items()) ids.push_back(p->RecordId());
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()) && std::adjacent_find(ids.begin(), ids.end()) == ids.end() &&
+                ids.front() > 0);
+    EXPECT_EQ(ValuesOfSet(*loaded()), ValuesOfSet(*set)) << "read back through QSQLITE";
+
+    forbidDescription("BOOM");
+    set->Positions().Items()[0]->SetQuantity(77);
+    set->Positions().Add("Pos9")->SetDescription("BOOM");
+    const QStringList before = snapshot();
+    EXPECT_THROW(set->SavePositions(), Error);
+    EXPECT_EQ(snapshot(), before);
+}
+
 }  // namespace
 }  // namespace app::test

@@ -153,4 +153,11 @@ QString OdbcConnectStringFor(const TestDb& pg) {
     return p->odbc_;
 }
 
+QString OdbcSqliteConnectStringFor(const TestDb& sqlite) {
+    const QString prefix = QStringLiteral("Provider=SQLite;Data Source=");
+    if (sqlite.dbms() != Dbms::SQLite || !sqlite.connectString().startsWith(prefix))
+        throw std::runtime_error("OdbcSqliteConnectStringFor needs a SQLite fixture");
+    return QStringLiteral("Driver={SQLite3};Database=") + sqlite.connectString().mid(prefix.size());
+}
+
 }  // namespace app::test

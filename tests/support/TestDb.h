@@ -39,6 +39,8 @@ std::unique_ptr<TestDb> MakeSqliteDb(bool withSchema = true);
 std::unique_ptr<TestDb> MakePgDb(bool withSchema = true);
 // Connect string for the ODBC route (psqlODBC) to the same database as a MakePgDb fixture.
 QString OdbcConnectStringFor(const TestDb& pg);
+// Connect string for the ODBC route (SQLite3 ODBC driver) to the file of a MakeSqliteDb fixture.
+QString OdbcSqliteConnectStringFor(const TestDb& sqlite);
 
 // Unique connection names for the tests.
 QString UniqueConnectionName(const QString& prefix);

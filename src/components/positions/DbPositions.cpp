@@ -669,8 +669,15 @@ std::vector<int32_t> DbAdditionalPositions::insertNew(QSqlDatabase& db, const st
         if (sqlServer) {
             if (q.next()) id = q.value(0);
             q.finish();
-        } else {
+        } else if (db.driverName() == QLatin1String("QSQLITE")) {
             id = q.lastInsertId();
+        } else {
+            // QODBC knows no last insert id for SQLite; the connection's own rowid does.
+            QSqlQuery last(db);
+            if (!last.exec(QStringLiteral("SELECT last_insert_rowid()")) || !last.next())
+                throw Error(ErrorNo::QueryFailed,
+                            QStringLiteral("%1 Die Datenbank hat keine gültige RecordID geliefert.").arg(what));
+            id = last.value(0);
         }
         bool ok = false;
         const qint64 v = id.toLongLong(&ok);
