@@ -80,6 +80,18 @@ TEST_F(SettingsTest, StoredValueComesBackAsWritten) {
     EXPECT_EQ(Read(u"Zweiter"_qs), Value::Text(u"2"_qs));
 }
 
+TEST_F(SettingsTest, HandWrittenUnquotedConnectStringIsReadWhole) {
+    // Qt's INI reader would take an unquoted ';' as a comment and keep only "Provider=SQLite".
+    QFile f(dir_.filePath(u"Borvane.conf"_qs));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+    f.write("[Andere]\nConnectStringADO=falsch;x\n[App7316]\nConnectStringADO = Provider=SQLite;Data Source=/daten/auftraege.db\n");
+    f.close();
+    EXPECT_EQ(Read(u"ConnectStringADO"_qs), Value::Text(u"Provider=SQLite;Data Source=/daten/auftraege.db"_qs));
+    // What the tool writes (quoted) is read by Qt's own rules.
+    WriteSetting(u"Borvane"_qs, u"App7316"_qs, u"ConnectStringADO"_qs, u"Provider=SQLite;Data Source=\"a b\".db"_qs);
+    EXPECT_EQ(Read(u"ConnectStringADO"_qs), Value::Text(u"Provider=SQLite;Data Source=\"a b\".db"_qs));
+}
+
 TEST_F(SettingsTest, FileIsReadableByItsOwnerOnly) {
     // A missing folder is created private; a file left readable by others is made private.
     const QString base = dir_.filePath(u"neu/config"_qs);

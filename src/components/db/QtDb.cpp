@@ -195,6 +195,32 @@ QString SettingsFilePath(const QString& application) {
     return QDir(base).filePath(application + QStringLiteral(".conf"));
 }
 
+namespace {
+
+// The raw text after "key=" in [section] when it is not quoted, else nothing.
+std::optional<QString> UnquotedIniValue(const QString& path, const QString& section, const QString& key) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
+    const QString header = u'[' + section + u']';
+    bool inSection = false;
+    std::optional<QString> found;
+    while (!f.atEnd()) {
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        if (line.startsWith(u'[')) {
+            inSection = line == header;
+            continue;
+        }
+        if (!inSection) continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0 || line.left(eq).trimmed() != key) continue;
+        const QString value = line.mid(eq + 1).trimmed();
+        found = value.startsWith(u'"') ? std::nullopt : std::optional<QString>(value);   // the last one counts
+    }
+    return found;
+}
+
+}  // namespace
+
 Value QtSettingsReader::ReadSetting(QString& application, QString& section, QString& key, Value& defaultValue) {
     const QString path = SettingsFilePath(application);
     QSettings settings(path, QSettings::IniFormat);
@@ -203,6 +229,10 @@ Value QtSettingsReader::ReadSetting(QString& application, QString& section, QStr
                     QStringLiteral("Die Einstellungsdatei %1 konnte nicht gelesen werden.").arg(path));
     settings.beginGroup(section);
     if (!settings.contains(key)) return defaultValue;
+    // INI treats an unquoted ';' as the start of a comment; an administrator who writes the file
+    // by hand means the whole connect string.
+    if (const std::optional<QString> raw = UnquotedIniValue(path, section, key); raw && raw->contains(u';'))
+        return Value::Text(*raw);
     const QVariant v = settings.value(key);
     // An unquoted value with commas comes back as a list.
     if (v.metaType() == QMetaType::fromType<QStringList>()) return Value::Text(v.toStringList().join(u','));
