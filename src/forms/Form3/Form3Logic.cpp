@@ -6,7 +6,6 @@
 #include "common/Value.h"
 
 #include <QLocale>
-#include <optional>
 
 namespace app {
 
@@ -81,6 +80,11 @@ MsgResult Form3Logic::Box(MsgIcon icon, MsgButtons buttons, const QString& title
     return services_.boxes->Show(icon, buttons, title, text);
 }
 
+WaitCursorService& Form3Logic::Cursor() {
+    static NoWaitCursor none;
+    return services_.waitCursor ? *services_.waitCursor : none;
+}
+
 AdditionalPositions& Form3Logic::Set() const {
     if (!PositionSet) throw MissingObject();
     return *PositionSet;
@@ -147,8 +151,7 @@ void Form3Logic::Form_Load() {
         window_.SetCaption(QStringLiteral("Zusätzliche Positionen für Auftrag:") + StrOfNumber(state_.SelectedOrderId));
         int32_t code = 0;
         {
-            std::optional<WaitCursor> wait;
-            if (services_.waitCursor) wait.emplace(*services_.waitCursor);
+            WaitCursor wait(Cursor());
             Combo1.Clear();
             Combo2.Clear();
             FillCombo(Combo1, ProductClassQuery(state_.SelectedCompanyId), QStringLiteral("PrKlDescription"),
@@ -212,8 +215,7 @@ void Form3Logic::Form_Unload() {
 
 void Form3Logic::RefreshListView() {
     Guarded("RefreshListView", [this] {
-        std::optional<WaitCursor> wait;
-        if (services_.waitCursor) wait.emplace(*services_.waitCursor);
+        WaitCursor wait(Cursor());
         // One model reset for the whole rebuild; the rows built before an error stay.
         ListViewModel::BatchUpdate batch(ListView1);
         ListView1.Clear();
@@ -370,8 +372,7 @@ bool Form3Logic::SaveSteps() {
         AdditionalPositions& set = Set();
         int32_t code = 0;
         {
-            std::optional<WaitCursor> wait;
-            if (services_.waitCursor) wait.emplace(*services_.waitCursor);
+            WaitCursor wait(Cursor());
             code = set.ValidatePositions();
         }
         if (code != 0) {
@@ -380,8 +381,7 @@ bool Form3Logic::SaveSteps() {
             return;
         }
         {
-            std::optional<WaitCursor> wait;
-            if (services_.waitCursor) wait.emplace(*services_.waitCursor);
+            WaitCursor wait(Cursor());
             code = set.SavePositions();
         }
         if (code != 0) {
@@ -409,8 +409,7 @@ void Form3Logic::Command1_Click() {
         AdditionalPositions& set = Set();
         int32_t code = 0;
         {
-            std::optional<WaitCursor> wait;
-            if (services_.waitCursor) wait.emplace(*services_.waitCursor);
+            WaitCursor wait(Cursor());
             code = set.DeletePosition(p->RecordId());
         }
         if (code != 0) {
@@ -431,8 +430,7 @@ void Form3Logic::Command4_Click() {
         AdditionalPositions& set = Set();
         int32_t code = 0;
         {
-            std::optional<WaitCursor> wait;
-            if (services_.waitCursor) wait.emplace(*services_.waitCursor);
+            WaitCursor wait(Cursor());
             code = set.DeleteAllPositions();
         }
         if (code != 0) {

@@ -70,6 +70,7 @@ private:
     void Info(const QString& title, const QString& text) { Box(MsgIcon::Information, MsgButtons::Ok, title, text); }
 
     AdditionalPositions& Set() const;
+    WaitCursorService& Cursor();
     PositionPtr SelectedPosition(int& row) const;
     void AppendRow(const PositionPtr& p);
     void FillCombo(ComboBoxState& combo, const QString& sql, const QString& textColumn, const QString& dataColumn);
