@@ -64,6 +64,25 @@ TEST_F(Form3LogicTest, CaptionCarriesTheUntrimmedOrderId) {
     }
 }
 
+// A delete command's question box, then its "Nicht möglich" information box when the component refused.
+void ExpectQuestionThenInfo(const ScriptedMessageBoxes& boxes, const QString& title, const QString& text,
+                            const char* info) {
+    ASSERT_GE(boxes.boxes.size(), 1u);
+    const RecordedBox& q = boxes.boxes[0];
+    EXPECT_EQ(q.icon, MsgIcon::Question);
+    EXPECT_EQ(q.buttons, MsgButtons::YesNo);
+    EXPECT_EQ(q.title, title);
+    EXPECT_EQ(q.text, text);
+    if (info) {
+        ASSERT_EQ(boxes.boxes.size(), 2u);
+        EXPECT_EQ(boxes.boxes[1].icon, MsgIcon::Information);
+        EXPECT_EQ(boxes.boxes[1].title, "Nicht möglich");
+        EXPECT_EQ(boxes.boxes[1].text, QString::fromUtf8(info));
+    } else {
+        EXPECT_EQ(boxes.boxes.size(), 1u);
+    }
+}
+
 TEST_F(Form3LogicTest, LoadRunsTheTwoReferenceQueriesWithTheirExactTexts) {
     Form3Harness h(*db, Component::Fake);
     QStringList queries;
@@ -457,20 +476,8 @@ TEST_F(Form3LogicTest, DeleteSelectedAsksAndActsOnlyOnYes) {
         (*h)->Command1_Click();
         EXPECT_EQ(h->fake->calls, c.calls);
         EXPECT_EQ((*h)->ListView1.Count(), c.rows);
-        ASSERT_GE(h->boxes.boxes.size(), 1u);
-        const RecordedBox& q = h->boxes.boxes[0];
-        EXPECT_EQ(q.icon, MsgIcon::Question);
-        EXPECT_EQ(q.buttons, MsgButtons::YesNo);
-        EXPECT_EQ(q.title, "Position löschen?");
-        EXPECT_EQ(q.text, "Soll die ausgewählte Position wirklich gelöscht werden?\r\n" + kIrreversible);
-        if (c.info) {
-            ASSERT_EQ(h->boxes.boxes.size(), 2u);
-            EXPECT_EQ(h->boxes.boxes[1].icon, MsgIcon::Information);
-            EXPECT_EQ(h->boxes.boxes[1].title, "Nicht möglich");
-            EXPECT_EQ(h->boxes.boxes[1].text, QString::fromUtf8(c.info));
-        } else {
-            EXPECT_EQ(h->boxes.boxes.size(), 1u);
-        }
+        ExpectQuestionThenInfo(h->boxes, "Position löschen?",
+                               "Soll die ausgewählte Position wirklich gelöscht werden?\r\n" + kIrreversible, c.info);
     }
 
     // Without a selected row nothing is asked or called.
@@ -495,19 +502,8 @@ TEST_F(Form3LogicTest, DeleteAllAsksAlwaysAndActsOnlyOnYes) {
         (*h)->Command4_Click();
         EXPECT_EQ(h->fake->calls, c.calls);
         EXPECT_EQ((*h)->ListView1.Count(), c.rows);
-        ASSERT_GE(h->boxes.boxes.size(), 1u);
-        const RecordedBox& q = h->boxes.boxes[0];
-        EXPECT_EQ(q.icon, MsgIcon::Question);
-        EXPECT_EQ(q.buttons, MsgButtons::YesNo);
-        EXPECT_EQ(q.title, "Alles löschen");
-        EXPECT_EQ(q.text, "Sollen wirklich alle Positionen gelöscht werden?\r\n" + kIrreversible);
-        if (c.info) {
-            ASSERT_EQ(h->boxes.boxes.size(), 2u);
-            EXPECT_EQ(h->boxes.boxes[1].title, "Nicht möglich");
-            EXPECT_EQ(h->boxes.boxes[1].text, QString::fromUtf8(c.info));
-        } else {
-            EXPECT_EQ(h->boxes.boxes.size(), 1u);
-        }
+        ExpectQuestionThenInfo(h->boxes, "Alles löschen",
+                               "Sollen wirklich alle Positionen gelöscht werden?\r\n" + kIrreversible, c.info);
     }
 }
 
