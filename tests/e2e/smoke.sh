@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # End to end: the real program on a demo database under Xvfb, driven with mouse and keyboard as a
 # clerk would; checks what it shows (window titles) and what it stores (the SQLite file).
-#   smoke.sh APP ADMIN X11CLOSE
+#   smoke.sh APP ADMIN X11CLOSE [sqlite|postgresql]
+# postgresql: a fresh database on the test server of scripts/test.sh (APP7316_TEST_PG_* variables).
 set -euo pipefail
-app=$1 admin=$2 x11close=$3
+app=$1 admin=$2 x11close=$3 backend=${4:-sqlite}
 for tool in Xvfb xdotool sqlite3; do
   command -v "$tool" >/dev/null || { echo "missing tool: $tool (scripts/setup.sh --test installs it)"; exit 1; }
 done
@@ -15,6 +16,7 @@ xpid="" apid=""
 cleanup() {
   [[ -n "$apid" ]] && kill "$apid" 2>/dev/null || true
   [[ -n "$xpid" ]] && kill "$xpid" 2>/dev/null || true
+  [[ -n "${pgdb:-}" ]] && dropdb --force "$pgdb" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -22,11 +24,29 @@ trap cleanup EXIT
 fail() { exec >&2; echo "FAIL: $*"; [[ -f "$work/app.log" ]] && sed 's/^/  app: /' "$work/app.log"; exit 1; }
 
 export XDG_CONFIG_HOME="$work/config"
-db="$work/demo.sqlite"
-"$admin" set-connection "Provider=SQLite;Data Source=$db" >/dev/null
+pgdb=""
+case "$backend" in
+sqlite)
+  db="$work/demo.sqlite"
+  "$admin" set-connection "Provider=SQLite;Data Source=$db" >/dev/null
+  sql() { sqlite3 "$db" "$1"; }
+  ;;
+postgresql)
+  for v in APP7316_TEST_PG_HOST APP7316_TEST_PG_PORT APP7316_TEST_PG_USER APP7316_TEST_PG_PASSWORD; do
+    [[ -n "${!v:-}" ]] || { echo "$v is not set: run the tests through scripts/test.sh"; exit 1; }
+  done
+  export PGHOST=$APP7316_TEST_PG_HOST PGPORT=$APP7316_TEST_PG_PORT PGUSER=$APP7316_TEST_PG_USER
+  export PGPASSWORD=$APP7316_TEST_PG_PASSWORD
+  pgdb="e2e_$$_$RANDOM"
+  createdb "$pgdb"
+  printf 'Provider=PostgreSQL;Host=%s;Port=%s;Database=%s;User ID=%s;Password=%s' \
+    "$PGHOST" "$PGPORT" "$pgdb" "$PGUSER" "$PGPASSWORD" | "$admin" set-connection - >/dev/null
+  sql() { psql -d "$pgdb" -tAqc "$1"; }
+  ;;
+*) echo "unknown backend: $backend"; exit 2 ;;
+esac
 "$admin" init-db >/dev/null
 "$admin" seed-demo >/dev/null
-sql() { sqlite3 "$db" "$1"; }
 count() { sql "SELECT COUNT(*) FROM App7316Position WHERE PosCompanyId = 12 AND PosOrderId = 820"; }
 
 # A private X server; -displayfd picks a free display number.
