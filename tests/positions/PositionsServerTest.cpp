@@ -52,22 +52,36 @@ TEST_F(PgPositionsTest, SessionLostDuringSaveRaisesAndKeepsEverything) {
     EXPECT_EQ(snapshot(), before);
 }
 
+// One QODBC connection of a test, removed after the component sets that use it are gone.
+class OdbcLink {
+public:
+    QSqlDatabase open(const QString& connectString) {
+        name_ = UniqueConnectionName(QStringLiteral("positions_odbc"));
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name_);
+        d.setDatabaseName(connectString);
+        if (!d.open()) throw std::runtime_error(("ODBC: " + d.lastError().text()).toStdString());
+        return d;
+    }
+    void close() {
+        if (name_.isEmpty()) return;
+        { QSqlDatabase d = QSqlDatabase::database(name_, false); d.close(); }
+        QSqlDatabase::removeDatabase(name_);
+        name_.clear();
+    }
+
+private:
+    QString name_;
+};
+
 class OdbcPositionsTest : public PgPositionsTest {
 protected:
     void TearDown() override {
         sets_.clear();
-        { QSqlDatabase d = QSqlDatabase::database(odbcName_, false); d.close(); }
-        QSqlDatabase::removeDatabase(odbcName_);
+        link_.close();
         PgPositionsTest::TearDown();
     }
-    QSqlDatabase odbc() {
-        odbcName_ = UniqueConnectionName(QStringLiteral("positions_odbc"));
-        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), odbcName_);
-        d.setDatabaseName(OdbcConnectStringFor(*db_));
-        if (!d.open()) throw std::runtime_error(("ODBC: " + d.lastError().text()).toStdString());
-        return d;
-    }
-    QString odbcName_;
+    QSqlDatabase odbc() { return link_.open(OdbcConnectStringFor(*db_)); }
+    OdbcLink link_;
 };
 
 TEST_F(OdbcPositionsTest, SaveRoundTripAndRollbackOfAFailedSave) {
@@ -104,18 +118,11 @@ protected:
     void SetUp() override { open(Dbms::SQLite); }
     void TearDown() override {
         sets_.clear();
-        { QSqlDatabase d = QSqlDatabase::database(odbcName_, false); d.close(); }
-        QSqlDatabase::removeDatabase(odbcName_);
+        link_.close();
         close();
     }
-    QSqlDatabase odbc() {
-        odbcName_ = UniqueConnectionName(QStringLiteral("positions_sqlite_odbc"));
-        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), odbcName_);
-        d.setDatabaseName(OdbcSqliteConnectStringFor(*db_));
-        if (!d.open()) throw std::runtime_error(("ODBC: " + d.lastError().text()).toStdString());
-        return d;
-    }
-    QString odbcName_;
+    QSqlDatabase odbc() { return link_.open(OdbcSqliteConnectStringFor(*db_)); }
+    OdbcLink link_;
 };
 
 TEST_F(SqliteOdbcPositionsTest, SaveRoundTripGivesRealRecordIdsAndRollsBackAFailedSave) {
