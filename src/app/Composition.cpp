@@ -19,7 +19,7 @@ void WireFormServices(FormServices& s, Module1& state, MessageBoxService& boxes,
     s.createSettingsReader = [] { return std::make_shared<QtSettingsReader>(); };
     s.createAdditionalPositions = [&state]() -> AdditionalPositionsPtr {
         auto* connection = dynamic_cast<QtDbConnection*>(state.Connection.get());
-        if (!connection) throw Error(ErrorNo::ObjectMissing, DescriptionOf(ErrorNo::ObjectMissing));
+        if (!connection) RaiseError(ErrorNo::ObjectMissing);
         return CreateDbAdditionalPositions(connection->ConnectionName(), connection->GetDbms());
     };
     s.createForm2 = [&state, &s, owner]() { return MakeForm2Window(state, s, owner()); };

@@ -33,6 +33,10 @@ QString DescriptionOf(int32_t number) {
     }
 }
 
+void RaiseError(int32_t number) {
+    throw Error(number, DescriptionOf(number));
+}
+
 Error ErrorFromCurrentException() noexcept {
     const std::exception_ptr current = std::current_exception();
     if (!current) return Error(ErrorNo::Unexpected, QStringLiteral("Unbekannter Fehler"));

@@ -47,6 +47,9 @@ constexpr int32_t SettingsFailed = -2147024891;
 // German descriptions for the numbers above that have a fixed text.
 QString DescriptionOf(int32_t number);
 
+// Raises the error of a fixed number with its German description.
+[[noreturn]] void RaiseError(int32_t number);
+
 // Makes an Error from anything caught at a handler boundary.
 Error ErrorFromCurrentException() noexcept;
 

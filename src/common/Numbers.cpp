@@ -68,10 +68,6 @@ int HexDigit(QChar c) {
     return -1;
 }
 
-[[noreturn]] void ThrowOverflow() {
-    throw Error(ErrorNo::Overflow, DescriptionOf(ErrorNo::Overflow));
-}
-
 // Reads the characters of `text` one by one, skipping blanks, tabs and line feeds.
 class BlankSkippingReader {
 public:
@@ -94,7 +90,7 @@ double ReadRadixInteger(BlankSkippingReader& in, int radix) {
         result = result * radix + digit;
         in.next();
     }
-    if (!std::isfinite(result)) ThrowOverflow();
+    if (!std::isfinite(result)) RaiseError(ErrorNo::Overflow);
     return result;
 }
 
@@ -200,7 +196,7 @@ double ValOfText(const QString& text) {
         if (firstFrac == std::string::npos) return 0;
         magnitude = exponent - static_cast<long long>(firstFrac) - 1;
     }
-    if (magnitude > 400) ThrowOverflow();
+    if (magnitude > 400) RaiseError(ErrorNo::Overflow);
     if (magnitude < -400) return 0;
 
     std::string number = intDigits.empty() ? std::string("0") : intDigits;
@@ -209,20 +205,20 @@ double ValOfText(const QString& text) {
     double result = 0;
     const auto res = std::from_chars(number.data(), number.data() + number.size(), result);
     if (res.ec == std::errc::result_out_of_range) {
-        if (magnitude > 0) ThrowOverflow();
+        if (magnitude > 0) RaiseError(ErrorNo::Overflow);
         return 0;
     }
-    if (!std::isfinite(result)) ThrowOverflow();
+    if (!std::isfinite(result)) RaiseError(ErrorNo::Overflow);
     return negative ? -result : result;
 }
 
 int32_t ToInt32(double value) {
-    if (!std::isfinite(value)) ThrowOverflow();
+    if (!std::isfinite(value)) RaiseError(ErrorNo::Overflow);
     const double below = std::floor(value);
     const double fraction = value - below;
     double rounded = below;
     if (fraction > 0.5 || (fraction == 0.5 && std::fmod(below, 2.0) != 0)) rounded = below + 1;
-    if (rounded < -2147483648.0 || rounded > 2147483647.0) ThrowOverflow();
+    if (rounded < -2147483648.0 || rounded > 2147483647.0) RaiseError(ErrorNo::Overflow);
     return static_cast<int32_t>(rounded);
 }
 

@@ -13,10 +13,6 @@ namespace {
 // The day that a time without a date stands on (day zero of the classic date scale).
 const QDate kTimeOnlyDay(1899, 12, 30);
 
-[[noreturn]] void Throw(int32_t number) {
-    throw Error(number, DescriptionOf(number));
-}
-
 QString DateText(const QDateTime& dt) {
     const QLocale locale;
     const QTime time = dt.time();
@@ -66,7 +62,7 @@ Value Value::FromVariant(const QVariant& v) {
 QString Value::ToText() const {
     switch (kind_) {
     case Kind::Empty: return QString();
-    case Kind::Null: Throw(ErrorNo::InvalidUseOfNull);
+    case Kind::Null: RaiseError(ErrorNo::InvalidUseOfNull);
     case Kind::Number: return LocaleNumberText(number_, QLocale());
     case Kind::Text: return text_;
     case Kind::Date: return DateText(date_);
@@ -77,15 +73,15 @@ QString Value::ToText() const {
 double Value::ToNumber() const {
     switch (kind_) {
     case Kind::Empty: return 0;
-    case Kind::Null: Throw(ErrorNo::InvalidUseOfNull);
+    case Kind::Null: RaiseError(ErrorNo::InvalidUseOfNull);
     case Kind::Number: return number_;
-    case Kind::Date: Throw(ErrorNo::TypeMismatch);
+    case Kind::Date: RaiseError(ErrorNo::TypeMismatch);
     case Kind::Text: {
         const QString t = text_.trimmed();
         bool ok = false;
         double d = QLocale().toDouble(t, &ok);
         if (!ok) d = QLocale::c().toDouble(t, &ok);
-        if (!ok || !std::isfinite(d)) Throw(ErrorNo::TypeMismatch);
+        if (!ok || !std::isfinite(d)) RaiseError(ErrorNo::TypeMismatch);
         return d;
     }
     }

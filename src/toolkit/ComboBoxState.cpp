@@ -5,9 +5,6 @@
 namespace app {
 
 namespace {
-[[noreturn]] void Throw(int32_t number) {
-    throw Error(number, DescriptionOf(number));
-}
 }  // namespace
 
 void ComboBoxState::Clear() {
@@ -28,22 +25,22 @@ int ComboBoxState::ListCount() const {
 }
 
 QString ComboBoxState::List(int index) const {
-    if (index < 0 || index >= ListCount()) Throw(ErrorNo::InvalidIndex);
+    if (index < 0 || index >= ListCount()) RaiseError(ErrorNo::InvalidIndex);
     return entries_[index].text;
 }
 
 int32_t ComboBoxState::ItemData(int index) const {
-    if (index < 0 || index >= ListCount()) Throw(ErrorNo::InvalidIndex);
+    if (index < 0 || index >= ListCount()) RaiseError(ErrorNo::InvalidIndex);
     return entries_[index].data;
 }
 
 void ComboBoxState::SetItemData(int index, int32_t data) {
-    if (index < 0 || index >= ListCount()) Throw(ErrorNo::InvalidIndex);
+    if (index < 0 || index >= ListCount()) RaiseError(ErrorNo::InvalidIndex);
     entries_[index].data = data;
 }
 
 void ComboBoxState::SetListIndex(int index) {
-    if (index < -1 || index >= ListCount()) Throw(ErrorNo::InvalidProperty);
+    if (index < -1 || index >= ListCount()) RaiseError(ErrorNo::InvalidProperty);
     if (index == listIndex_) return;
     listIndex_ = index;
     emit listIndexChanged(index);

@@ -6,9 +6,6 @@
 namespace app {
 
 namespace {
-[[noreturn]] void Throw(int32_t number) {
-    throw Error(number, DescriptionOf(number));
-}
 }  // namespace
 
 ListViewModel::ListViewModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -40,7 +37,7 @@ void ListViewModel::Clear() {
 
 // An empty key is no key: such items are not checked for uniqueness.
 int ListViewModel::Add(const QString& key, const QString& text) {
-    if (!key.isEmpty() && keys_.contains(key)) Throw(ErrorNo::DuplicateKey);
+    if (!key.isEmpty() && keys_.contains(key)) RaiseError(ErrorNo::DuplicateKey);
     const int row = Count();
     if (batchDepth_ == 0) beginInsertRows({}, row, row);
     items_.push_back(Item{key, text, {}, {}});
@@ -54,7 +51,7 @@ int ListViewModel::Count() const {
 }
 
 void ListViewModel::checkRow(int row) const {
-    if (row < 0 || row >= Count()) Throw(ErrorNo::IndexOutOfBounds);
+    if (row < 0 || row >= Count()) RaiseError(ErrorNo::IndexOutOfBounds);
 }
 
 void ListViewModel::rowChanged(int row) {
@@ -95,7 +92,7 @@ void ListViewModel::AddSubItem(int row, double number) {
 
 QString ListViewModel::SubItem(int row, int n) const {
     checkRow(row);
-    if (n < 1) Throw(ErrorNo::IndexOutOfBounds);
+    if (n < 1) RaiseError(ErrorNo::IndexOutOfBounds);
     const auto& cells = items_[row].subItems;
     if (n > static_cast<int>(cells.size())) return QString();
     const QVariant& cell = cells[n - 1];
@@ -104,7 +101,7 @@ QString ListViewModel::SubItem(int row, int n) const {
 
 void ListViewModel::SetSubItem(int row, int n, const QString& text) {
     checkRow(row);
-    if (n < 1) Throw(ErrorNo::IndexOutOfBounds);
+    if (n < 1) RaiseError(ErrorNo::IndexOutOfBounds);
     auto& cells = items_[row].subItems;
     if (n > static_cast<int>(cells.size())) cells.resize(n, QVariant(QString()));
     cells[n - 1] = text;

@@ -7,6 +7,10 @@
 
 namespace app {
 
+// The DBMS a connection talks to, as its driver reports it.
+enum class Dbms { SQLite, PostgreSQL, SqlServer, Other };
+QString DbmsName(Dbms d);
+
 class DbField {
 public:
     virtual ~DbField() = default;

@@ -31,8 +31,6 @@ namespace {
 const QString kOpenFailed = QStringLiteral("Die Verbindung zur Datenbank konnte nicht hergestellt werden: ");
 const QString kQueryFailed = QStringLiteral("Die Abfrage konnte nicht ausgeführt werden: ");
 
-[[noreturn]] void Throw(int32_t number) { throw Error(number, DescriptionOf(number)); }
-
 QString NewConnectionName() {
     static QAtomicInt counter;
     return QStringLiteral("app7316_db_%1").arg(counter.fetchAndAddRelaxed(1) + 1);
@@ -337,13 +335,13 @@ public:
     }
 
     void CheckUsable() const {
-        if (released_ || shared_->closed()) Throw(ErrorNo::ObjectClosed);
+        if (released_ || shared_->closed()) RaiseError(ErrorNo::ObjectClosed);
     }
     bool eof() const { return eof_; }
 
     void MoveNext() {
         CheckUsable();
-        if (eof_) Throw(ErrorNo::NoCurrentRow);
+        if (eof_) RaiseError(ErrorNo::NoCurrentRow);
         Advance();
     }
 
@@ -356,7 +354,7 @@ public:
 
     Value ValueAt(int index) const {
         CheckUsable();
-        if (eof_) Throw(ErrorNo::NoCurrentRow);
+        if (eof_) RaiseError(ErrorNo::NoCurrentRow);
         Value v = Value::FromVariant(query_->value(index));
         if (shared_->textDates() && v.kind() == Value::Kind::Text) {
             if (auto dt = IsoDateTime(v.text())) return Value::Date(*dt);
@@ -455,7 +453,7 @@ QtDbConnection::QtDbConnection(const QString& connectionName, Dbms dbms)
 QtDbConnection::~QtDbConnection() = default;
 
 std::shared_ptr<DbRecordset> QtDbConnection::OpenRecordset(const QString& sql, int32_t, int32_t, int32_t) {
-    if (shared_->closed()) Throw(ErrorNo::ObjectClosed);
+    if (shared_->closed()) RaiseError(ErrorNo::ObjectClosed);
     if (onQuery) onQuery(sql);
     auto st = std::make_shared<RecordsetState>(shared_);
     st->Exec(RewriteForDbms(sql, dbms_));

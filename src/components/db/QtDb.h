@@ -10,9 +10,6 @@ namespace app {
 
 class QtDbShared;   // the named Qt SQL connection, shared by a connection and its recordsets
 
-enum class Dbms { SQLite, PostgreSQL, SqlServer, Other };
-QString DbmsName(Dbms d);
-
 // QSettings (INI) at $XDG_CONFIG_HOME/<application>.conf, group <section>.
 class QtSettingsReader : public SettingsReader {
 public:

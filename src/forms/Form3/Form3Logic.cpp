@@ -26,8 +26,6 @@ bool KeyPasses(const QString& boxText, int keyAscii) {
     return IsNumericText(boxText + QChar(keyAscii), QLocale());
 }
 
-Error MissingObject() { return Error(ErrorNo::ObjectMissing, DescriptionOf(ErrorNo::ObjectMissing)); }
-
 }  // namespace
 
 Form3Logic::Form3Logic(Module1& state, FormServices& services, WindowOps& window)
@@ -76,7 +74,7 @@ void Form3Logic::ReportError(const char* procedure, const Error& e) noexcept {
 }
 
 MsgResult Form3Logic::Box(MsgIcon icon, MsgButtons buttons, const QString& title, const QString& text) {
-    if (!services_.boxes) throw Error(ErrorNo::ObjectMissing, DescriptionOf(ErrorNo::ObjectMissing));
+    if (!services_.boxes) RaiseError(ErrorNo::ObjectMissing);
     return services_.boxes->Show(icon, buttons, title, text);
 }
 
@@ -86,7 +84,7 @@ WaitCursorService& Form3Logic::Cursor() {
 }
 
 AdditionalPositions& Form3Logic::Set() const {
-    if (!PositionSet) throw MissingObject();
+    if (!PositionSet) RaiseError(ErrorNo::ObjectMissing);
     return *PositionSet;
 }
 
@@ -107,7 +105,7 @@ PositionPtr Form3Logic::SelectedPosition(int& row) const {
     row = ListView1.SelectedRow();
     if (row < 0) return nullptr;
     const PositionPtr* p = std::any_cast<PositionPtr>(&ListView1.Tag(row));
-    if (!p || !*p) throw MissingObject();   // a row the rebuild left without its position
+    if (!p || !*p) RaiseError(ErrorNo::ObjectMissing);   // a row the rebuild left without its position
     return *p;
 }
 
@@ -160,7 +158,7 @@ void Form3Logic::Form_Load() {
             if (Combo1.ListCount() > 0) Combo1.SetListIndex(0);
             if (Combo2.ListCount() > 0) Combo2.SetListIndex(0);
 
-            if (!services_.createAdditionalPositions) throw MissingObject();
+            if (!services_.createAdditionalPositions) RaiseError(ErrorNo::ObjectMissing);
             PositionSet = services_.createAdditionalPositions();
             AdditionalPositions& set = Set();
             set.SetApplicationNumber(7316);
@@ -221,7 +219,7 @@ void Form3Logic::RefreshListView() {
         ListView1.Clear();
         const std::vector<PositionPtr> items = Set().Positions().Items();
         for (const PositionPtr& p : items) {
-            if (!p) throw MissingObject();
+            if (!p) RaiseError(ErrorNo::ObjectMissing);
             AppendRow(p);
         }
     });
@@ -346,7 +344,7 @@ void Form3Logic::Command2_Click() {
         PositionCollection& positions = Set().Positions();
         const QString key = QStringLiteral("Pos") + StrOfNumberTrimmed(static_cast<double>(positions.Count()) + 1.0);
         const PositionPtr p = positions.Add(key);
-        if (!p) throw MissingObject();
+        if (!p) RaiseError(ErrorNo::ObjectMissing);
         p->SetDescription(Text2.Text());
         p->SetUnit(Text4.Text());
         p->SetUnitPrice(ValOfText(Text6.Text()));

@@ -11,7 +11,7 @@ namespace app {
 // A reference that must hold an object; an empty one is error 91, never a crash.
 template <class P>
 auto& Deref(const P& p) {
-    if (!p) throw Error(ErrorNo::ObjectMissing, DescriptionOf(ErrorNo::ObjectMissing));
+    if (!p) RaiseError(ErrorNo::ObjectMissing);
     return *p;
 }
 
