@@ -6,4 +6,5 @@ gen=(-G Ninja)
 # An existing build folder keeps the generator it was made with.
 [[ -f "$root/build/CMakeCache.txt" ]] && gen=()
 cmake -S "$root" -B "$root/build" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j"$(nproc)"
+# APP7316_JOBS caps the build's parallel jobs (several builds on one machine).
+cmake --build "$root/build" -j"${APP7316_JOBS:-$(nproc)}"

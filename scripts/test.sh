@@ -11,5 +11,5 @@ trap cleanup EXIT
 eval "$("$root/scripts/pg-test-server.sh" start "$pgdir")"
 
 export QT_QPA_PLATFORM=offscreen
-jobs=$(nproc); ((jobs > 8)) && jobs=8
+jobs=${APP7316_JOBS:-$(nproc)}; ((jobs > 8)) && jobs=8
 ctest --test-dir "$root/build" --output-on-failure --timeout 600 -j"$jobs"
