@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that App7316 needs when they are missing.
 #   setup.sh          what a fresh Debian 12 needs to build and run the program
-#   setup.sh --test   also what the test suite needs (PostgreSQL server, Xvfb, X tools)
+#   setup.sh --test   also what the test suite needs (PostgreSQL server, Xvfb, X tools, clang for fuzzing)
 set -euo pipefail
 
 case "${1:-}" in
@@ -19,7 +19,8 @@ pkgs=(build-essential cmake ninja-build pkg-config
 if [[ "${1:-}" == "--test" ]]; then
   # The test server is started from /usr/lib/postgresql/15/bin, hence the versioned packages.
   pkgs+=(postgresql postgresql-15 postgresql-client-15 xvfb xauth xdotool x11-utils libx11-dev procps iproute2
-         locales libsqliteodbc)
+         locales libsqliteodbc
+         clang libclang-rt-dev)   # libFuzzer for the fuzz targets
 fi
 
 missing=()

@@ -208,7 +208,13 @@ QString HidePasswordsIn(const QString& text) {
     static const QRegularExpression pair(
         QStringLiteral(R"((\b(?:password|pwd)\s*=\s*)("(?:[^"]|"")*"?|'(?:[^']|'')*'?|\{(?:[^}]|\}\})*\}?|[^;\s"'“”„]*))"),
         QRegularExpression::CaseInsensitiveOption);
+    // The regular expression does not match at all in a text that is not valid UTF-16, so a lone
+    // surrogate would let every password through: such units become U+FFFD first.
     QString out = text;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out[i].isHighSurrogate() && i + 1 < out.size() && out[i + 1].isLowSurrogate()) ++i;
+        else if (out[i].isSurrogate()) out[i] = QChar::ReplacementCharacter;
+    }
     out.replace(pair, QStringLiteral("\\1***"));
     return out;
 }
