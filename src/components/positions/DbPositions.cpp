@@ -161,6 +161,11 @@ private:
 // ---------------------------------------------------------------------------------------------
 // SQL helpers
 
+void (*writeStepHook)() = nullptr;
+void writeStep() {
+    if (writeStepHook) writeStepHook();
+}
+
 // A refusal found inside a write: rolls back and becomes the member's result code.
 struct Refusal {
     int32_t code;
@@ -264,6 +269,7 @@ private:
         return prepared(db, sql, what, true);
     }
     void run(QSqlQuery& q, const QString& what) const {
+        if (inTransaction_) writeStep();
         if (!q.exec()) fail(q.lastError(), what);
     }
 
@@ -566,6 +572,7 @@ qint64 DbAdditionalPositions::bumpVersion(QSqlDatabase& db, const QString& what)
 int32_t DbAdditionalPositions::write(const QString& what, const std::function<void(QSqlDatabase&)>& body) {
     QSqlDatabase db = database();
     try {
+        writeStep();
         begin(db, what);
     } catch (const Refusal& r) {
         return refuse(r.code);
@@ -575,8 +582,10 @@ int32_t DbAdditionalPositions::write(const QString& what, const std::function<vo
     try {
         newVersion = bumpVersion(db, what);
         body(db);
+        writeStep();
         commit(db, what);
         inTransaction_ = false;
+        writeStep();
     } catch (const Refusal& r) {
         if (inTransaction_) rollback(db);
         return refuse(r.code);
@@ -862,6 +871,8 @@ QString DbAdditionalPositions::ErrorText(int32_t code) {
 }
 
 }  // namespace
+
+void SetWriteStepHookForTests(void (*hook)()) { writeStepHook = hook; }
 
 AdditionalPositionsPtr CreateDbAdditionalPositions(const QString& connectionName, Dbms dbms) {
     return std::make_shared<DbAdditionalPositions>(connectionName, dbms);

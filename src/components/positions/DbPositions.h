@@ -35,4 +35,8 @@ constexpr int Description = 500;
 // Dbms picks the SQL dialect; the driver (QSQLITE, QPSQL, QODBC) picks how transactions are run.
 AdditionalPositionsPtr CreateDbAdditionalPositions(const QString& connectionName, Dbms dbms);
 
+// For the kill-point tests only (the program never sets it): called at each step of a write
+// transaction, before its BEGIN, each statement and the COMMIT, and once after the COMMIT.
+void SetWriteStepHookForTests(void (*hook)());
+
 }  // namespace app
