@@ -9,17 +9,14 @@
 namespace app {
 namespace {
 
-enum class Route { SQLite, PostgreSQL, Odbc, OdbcSqlite };
-
-std::string RouteName(const testing::TestParamInfo<Route>& info) {
-    switch (info.param) {
-    case Route::SQLite: return "SQLite";
-    case Route::PostgreSQL: return "PostgreSQL";
-    case Route::Odbc: return "Odbc";
-    case Route::OdbcSqlite: return "OdbcSqlite";
-    }
-    return "?";
-}
+struct Route {
+    const char* name;
+    bool sqlite;
+    bool odbc;
+};
+const Route kSqlite{"SQLite", true, false}, kPostgreSql{"PostgreSQL", false, false}, kOdbc{"Odbc", false, true},
+    kOdbcSqlite{"OdbcSqlite", true, true};
+std::string NameOf(const testing::TestParamInfo<Route>& info) { return info.param.name; }
 
 struct Handled : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -27,16 +24,15 @@ struct Handled : std::runtime_error {
 
 class WriteTransactionTest : public testing::TestWithParam<Route> {
 protected:
-    static bool OnSqlite() { return GetParam() == Route::SQLite || GetParam() == Route::OdbcSqlite; }
+    static bool OnSqlite() { return GetParam().sqlite; }
     void SetUp() override {
         db_ = OnSqlite() ? test::MakeSqliteDb(false) : test::MakePgDb(false);
         db_->exec(QStringLiteral("CREATE TABLE Probe (Id INTEGER NOT NULL PRIMARY KEY)"));
-        if (GetParam() == Route::Odbc || GetParam() == Route::OdbcSqlite) {
+        if (GetParam().odbc) {
             const QString name = test::UniqueConnectionName(QStringLiteral("tx_odbc"));
             names_ << name;
             QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
-            d.setDatabaseName(GetParam() == Route::Odbc ? test::OdbcConnectStringFor(*db_)
-                                                        : test::OdbcSqliteConnectStringFor(*db_));
+            d.setDatabaseName(OnSqlite() ? test::OdbcSqliteConnectStringFor(*db_) : test::OdbcConnectStringFor(*db_));
             ASSERT_TRUE(d.open()) << d.lastError().text().toStdString();
             conn_ = d;
         } else {
@@ -130,10 +126,8 @@ TEST_P(SqliteWriteTransactionTest, TheWriteLockIsTakenAtBegin) {
     q.exec(QStringLiteral("ROLLBACK"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, WriteTransactionTest,
-                         testing::Values(Route::SQLite, Route::PostgreSQL, Route::Odbc, Route::OdbcSqlite), RouteName);
-INSTANTIATE_TEST_SUITE_P(Routes, SqliteWriteTransactionTest, testing::Values(Route::SQLite, Route::OdbcSqlite),
-                         RouteName);
+INSTANTIATE_TEST_SUITE_P(Routes, WriteTransactionTest, testing::Values(kSqlite, kPostgreSql, kOdbc, kOdbcSqlite), NameOf);
+INSTANTIATE_TEST_SUITE_P(Routes, SqliteWriteTransactionTest, testing::Values(kSqlite, kOdbcSqlite), NameOf);
 
 }  // namespace
 }  // namespace app

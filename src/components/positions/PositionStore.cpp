@@ -75,29 +75,28 @@ void PositionStore::run(QSqlQuery& q, const QString& what) const {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-bool PositionStore::orderExists(const OrderRef& o, const QString& what) const {
+QSqlQuery PositionStore::readOrder(const QString& sql, const OrderRef& o, const QString& what) const {
     QSqlDatabase db = database();
-    QSqlQuery q = reader(db,
-                         QStringLiteral("SELECT MaPrProcessId FROM Q7316_Auftrags_Liste_G_Status "
-                                        "WHERE MaPrCompanyId = ? AND MaPrProcessId = ?"),
-                         what);
+    QSqlQuery q = reader(db, sql, what);
     q.addBindValue(o.company);
     q.addBindValue(o.order);
     run(q, what);
+    return q;
+}
+
+bool PositionStore::orderExists(const OrderRef& o, const QString& what) const {
+    QSqlQuery q = readOrder(QStringLiteral("SELECT MaPrProcessId FROM Q7316_Auftrags_Liste_G_Status "
+                                           "WHERE MaPrCompanyId = ? AND MaPrProcessId = ?"),
+                            o, what);
     const bool exists = q.next();
     q.finish();
     return exists;
 }
 
 std::optional<qint64> PositionStore::readVersion(const OrderRef& o, const QString& what) const {
-    QSqlDatabase db = database();
-    QSqlQuery q = reader(db,
-                         QStringLiteral("SELECT PvVersion FROM App7316PositionVersion "
-                                        "WHERE PvCompanyId = ? AND PvOrderId = ?"),
-                         what);
-    q.addBindValue(o.company);
-    q.addBindValue(o.order);
-    run(q, what);
+    QSqlQuery q = readOrder(QStringLiteral("SELECT PvVersion FROM App7316PositionVersion "
+                                           "WHERE PvCompanyId = ? AND PvOrderId = ?"),
+                            o, what);
     std::optional<qint64> v;
     if (q.next()) v = q.value(0).toLongLong();
     q.finish();
@@ -105,17 +104,12 @@ std::optional<qint64> PositionStore::readVersion(const OrderRef& o, const QStrin
 }
 
 StoredRows PositionStore::readRows(const OrderRef& o, const QString& what) const {
-    QSqlDatabase db = database();
     StoredRows rows;
-    QSqlQuery q = reader(db,
-                         QStringLiteral("SELECT PosRecordId, PosKey, PosKeyKind, PosTypeId, PosPartNumber, "
-                                        "PosUnitPrice, PosQuantity, PosUnit, PosProductClass, PosDescription "
-                                        "FROM App7316Position WHERE PosCompanyId = ? AND PosOrderId = ? "
-                                        "ORDER BY PosRecordId"),
-                         what);
-    q.addBindValue(o.company);
-    q.addBindValue(o.order);
-    run(q, what);
+    QSqlQuery q = readOrder(QStringLiteral("SELECT PosRecordId, PosKey, PosKeyKind, PosTypeId, PosPartNumber, "
+                                           "PosUnitPrice, PosQuantity, PosUnit, PosProductClass, PosDescription "
+                                           "FROM App7316Position WHERE PosCompanyId = ? AND PosOrderId = ? "
+                                           "ORDER BY PosRecordId"),
+                            o, what);
     while (q.next()) {
         PositionData d;
         d.key = NonNull(q.value(1).toString());

@@ -56,6 +56,8 @@ private:
     // Forward-only, for reading outside a write.
     QSqlQuery reader(QSqlDatabase& db, const QString& sql, const QString& what) const;
     void run(QSqlQuery& q, const QString& what) const;
+    // Runs sql with the order's company and order id bound, in that order.
+    QSqlQuery readOrder(const QString& sql, const OrderRef& o, const QString& what) const;
     // Runs body in one write transaction whose first statement moves the order's version on.
     qint64 write(const OrderRef& o, std::optional<qint64> version, const QString& what,
                  const std::function<void(WriteTransaction&)>& body);
