@@ -17,7 +17,7 @@ public:
     // (if it returns, an Error(QueryFailed) with the driver's text is raised).
     using FailureHandler = std::function<void(const QSqlError&)>;
 
-    // Begins at once; on SQLite with BEGIN IMMEDIATE, which takes the write lock now.
+    // Begins at once; on SQLite (also behind ODBC) with BEGIN IMMEDIATE, which takes the write lock now.
     WriteTransaction(QSqlDatabase db, Dbms dbms, FailureHandler onFailure);
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction&) = delete;

@@ -8,7 +8,7 @@ namespace app {
 
 // Creates the component bound to an open connection (the one of the application state).
 // The connection is looked up by name for every operation, so the component holds no copy of it.
-// Dbms picks the SQL dialect; the driver (QSQLITE, QPSQL, QODBC) picks how transactions are run.
+// Dbms picks the SQL dialect and how a write transaction begins (BEGIN IMMEDIATE on SQLite).
 AdditionalPositionsPtr CreateDbAdditionalPositions(const QString& connectionName, Dbms dbms);
 
 }  // namespace app
