@@ -10,6 +10,7 @@
 
 #include "common/Error.h"
 #include "components/db/QtDb.h"
+#include "components/db/WriteTransaction.h"
 
 #include <QCoreApplication>
 #include <csignal>

@@ -1,5 +1,7 @@
 #pragma once
-// The database access component on Qt SQL (QSQLITE, QPSQL, QODBC).
+// The database access component on Qt SQL (QSQLITE, QPSQL, QODBC). One file per job: QtSettings.cpp,
+// QtRecordset.cpp (connection, recordsets, fields), QtConnectionFactory.cpp (one function per route),
+// SqlDialect.cpp, OdbcProbe.cpp; the connect string's keys are known only to ConnectString.
 #include "components/db/DbInterfaces.h"
 #include <QSqlDatabase>
 #include <QString>
