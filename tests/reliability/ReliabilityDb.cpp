@@ -22,10 +22,11 @@ void SeedOrders(const QSqlDatabase& db, int32_t firstOrder, int count) {
     for (int i = 0; i < count; ++i)
         Exec(db, QStringLiteral("INSERT INTO Auftrag (AufCompanyId, AufProcessId, AufDescription) VALUES (12, ?, 'A')"),
              {firstOrder + i});
-    Exec(db, QStringLiteral("INSERT INTO ProduktKlassen (PrKlCompId, PrKlProduktClass, PrKlDescription) "
-                            "VALUES (12, 1, 'Material')"));
-    Exec(db, QStringLiteral("INSERT INTO ProduktKlassen (PrKlCompId, PrKlProduktClass, PrKlDescription) "
-                            "VALUES (12, 2, 'Lohn')"));
+    // Calculation key -1, not disabled: the editor lists them.
+    Exec(db, QStringLiteral("INSERT INTO ProduktKlassen (PrKlCompId, PrKlProduktClass, PrKlDescription, "
+                            "PrKlCalculationKey, PrKlDisable) VALUES (12, 1, 'Material', -1, 0)"));
+    Exec(db, QStringLiteral("INSERT INTO ProduktKlassen (PrKlCompId, PrKlProduktClass, PrKlDescription, "
+                            "PrKlCalculationKey, PrKlDisable) VALUES (12, 2, 'Lohn', -1, 0)"));
     Exec(db, QStringLiteral("INSERT INTO CB_Texte (CBTxTextID, CBTxLanguageID, CBTxText) VALUES (1, 1, 'Ersatzteil')"));
     for (int id : {10, 11})
         Exec(db, QStringLiteral("INSERT INTO CB_Items (CBItItemId, CBItTextID, CBItTabellenName, CBItFeldName) "

@@ -1,10 +1,31 @@
 // main() for the test executables: a QApplication (widget tests need one; offscreen platform) and gtest.
+// A warning of the Qt SQL module fails the running test: "connection ... is still in use" or
+// "Query results lost" mean a query outlived its connection or a result was thrown away.
 #include <QApplication>
 #include <QLocale>
 #include <gtest/gtest.h>
 
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+bool IsSqlWarning(const QString& text) {
+    for (const char* prefix : {"QSqlDatabase", "QSqlQuery", "QSqlResult", "QPSQL", "QODBC", "QSQLITE", "QSqlDriver"})
+        if (text.startsWith(QLatin1String(prefix))) return true;
+    return text.contains(QLatin1String("is still in use")) || text.contains(QLatin1String("Query results lost"));
+}
+
+void FailOnSqlWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtDebugMsg && type != QtInfoMsg && IsSqlWarning(text))
+        ADD_FAILURE() << "Qt SQL warning: " << text.toStdString();
+    if (previousHandler) previousHandler(type, context, text);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    previousHandler = qInstallMessageHandler(FailOnSqlWarnings);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
