@@ -2,6 +2,7 @@
 # A throw-away PostgreSQL 15 server on a free loopback port, for the tests.
 #   pg-test-server.sh start DIR   prints shell exports (APP7316_TEST_PG, APP7316_TEST_ODBC, ODBCSYSINI, ODBCINI)
 #   pg-test-server.sh stop DIR
+# APP7316_PG_MAX_CONNECTIONS raises the server's max_connections (default 200) for the big load run.
 set -euo pipefail
 cmd=${1:?start|stop}; dir=${2:?folder}
 pgbin=/usr/lib/postgresql/15/bin
@@ -23,7 +24,7 @@ start)
   as_pg "$pgbin/initdb" -D "$dir/data" -U app7316 --pwfile="$dir/pw" --auth=scram-sha-256 \
         -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
   as_pg "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" start >/dev/null
+        -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=${APP7316_PG_MAX_CONNECTIONS:-200}" start >/dev/null
   PGPASSWORD=$pw "$pgbin/createdb" -h 127.0.0.1 -p "$port" -U app7316 app7316test
   # Our own ODBC configuration: Debian's odbcinst.ini turns on CommLog.
   cat > "$dir/odbcinst.ini" <<INI
