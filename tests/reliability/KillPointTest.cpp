@@ -174,6 +174,10 @@ TEST_P(KillPointTest, EachWriteStepInTurn) {
     int kills = 0;
     for (int step = 1; step < 400; ++step) {
         SCOPED_TRACE(step);
+        // From the same empty start each time, so step k is the k-th step of the same writes.
+        db_->exec(QStringLiteral("DELETE FROM App7316Position"));
+        db_->exec(QStringLiteral("DELETE FROM App7316PositionVersion"));
+        for (auto& [order, m] : model_) m = {};
         const bool killed = runChild(42, 4, step, -1);
         checkAfterKill();
         if (HasFatalFailure()) return;
