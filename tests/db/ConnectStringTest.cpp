@@ -204,6 +204,8 @@ TEST(ConnectString, HidePasswordsInAnyText) {
         // A lone surrogate (found by fuzzing) made the whole text unmatchable: it becomes U+FFFD.
         {QChar(0xDFFF) + u"; Password ='geheim'"_qs, QChar(0xFFFD) + u"; Password =***"_qs},
         {u"x"_qs + QChar(0xD800) + u" Pwd=geheim"_qs, u"x"_qs + QChar(0xFFFD) + u" Pwd=***"_qs},
+        // An unclosed quote made the first match end at the second password's opening quote.
+        {u"id;Pwd=\"\"\"x;PWD= \"geheim\""_qs, u"id;Pwd=***\""_qs},
     };
     for (const auto& [text, hidden] : cases) {
         SCOPED_TRACE(text.toStdString());

@@ -280,7 +280,12 @@ QString HidePasswordsIn(const QString& text) {
         if (out[i].isHighSurrogate() && i + 1 < out.size() && out[i + 1].isLowSurrogate()) ++i;
         else if (out[i].isSurrogate()) out[i] = QChar::ReplacementCharacter;
     }
-    out.replace(pair, QStringLiteral("\\1***"));
+    // Again until nothing changes: an unclosed quote can end a match at the opening quote of the
+    // next password, whose value then follows a "***" (found by fuzzing).
+    for (QString before; before != out;) {
+        before = out;
+        out.replace(pair, QStringLiteral("\\1***"));
+    }
     return out;
 }
 
