@@ -15,7 +15,8 @@ if [[ "$what" == fuzz ]]; then
   "$root/scripts/fuzz.sh" build
   exec "$root/scripts/fuzz.sh" long "${2:-600}"
 fi
-"$root/scripts/build.sh"
+# The same configuration as the test command, so neither rebuilds everything after the other.
+APP7316_WERROR=ON "$root/scripts/build.sh"
 
 clerks=${2:-50}
 # The load run needs a connection per clerk and a few for the test itself.
