@@ -10,6 +10,11 @@ namespace {
 QtMessageHandler previousHandler = nullptr;
 
 bool IsSqlWarning(const QString& text) {
+    // The drivers' own report of a failure a test provokes (a refused statement, a rollback on a
+    // lost session) reaches our code as an error too; those tests check that error.
+    for (const char* expected : {"QODBCResult::exec: Unable to execute statement",
+                                 "QPSQLDriver::rollbackTransaction: Database not open"})
+        if (text.startsWith(QLatin1String(expected))) return false;
     for (const char* prefix : {"QSqlDatabase", "QSqlQuery", "QSqlResult", "QPSQL", "QODBC", "QSQLITE", "QSqlDriver"})
         if (text.startsWith(QLatin1String(prefix))) return true;
     return text.contains(QLatin1String("is still in use")) || text.contains(QLatin1String("Query results lost"));
