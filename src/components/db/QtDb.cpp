@@ -42,6 +42,11 @@ QString DriverText(const QSqlError& e) {
     return t.isEmpty() ? QStringLiteral("unbekannter Fehler") : t;
 }
 
+// The driver's text after the sentence that tells the clerk what happened, if any.
+QString WithNote(const DbFailure& f, const QString& driverText) {
+    return f.note.isEmpty() ? driverText : f.note + u' ' + driverText;
+}
+
 int Digits(QStringView s, qsizetype at, qsizetype count) {
     int v = 0;
     for (qsizetype i = at; i < at + count; ++i) {
@@ -278,6 +283,7 @@ public:
     }
     ~QtDbShared() {
         // Only the recordsets' owners can be gone here; the named connection goes last.
+        UnregisterConnection(name_);
         db_.close();
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(name_);
@@ -288,6 +294,7 @@ public:
     void Close();
     bool closed() const { return closed_; }
     const QSqlDatabase& db() const { return db_; }
+    const QString& name() const { return name_; }
     Dbms dbms() const { return dbms_; }
     bool textDates() const { return textDates_; }
     void Track(const std::shared_ptr<RecordsetState>& rs);
@@ -305,13 +312,22 @@ class RecordsetState {
 public:
     explicit RecordsetState(std::shared_ptr<QtDbShared> shared) : shared_(std::move(shared)) {}
 
-    void Exec(const QString& sql) {
+    // False when the connection was found broken before any row was read: the caller may open it
+    // again and run the query once more (a read repeats safely).
+    bool Exec(const QString& sql, bool mayRetry) {
         query_.emplace(shared_->db());
         query_->setForwardOnly(true);   // before exec, or QPSQL/QODBC buffer the whole result
-        if (!query_->exec(sql)) {
-            const QString text = DriverText(query_->lastError());
+        bool ran = false;
+        {
+            AnswerWatch watch(shared_->name());
+            ran = query_->exec(sql);
+        }
+        if (!ran) {
+            const QSqlError error = query_->lastError();
+            const DbFailure f = ClassifyFailure(shared_->name(), error);
             Release();
-            throw Error(ErrorNo::QueryFailed, kQueryFailed + text);
+            if (mayRetry && f.kind == FailureKind::Broken) return false;
+            throw Error(ErrorNo::QueryFailed, kQueryFailed + WithNote(f, DriverText(error)));
         }
         const QSqlRecord record = query_->record();
         for (int i = 0; i < record.count(); ++i) {
@@ -321,16 +337,24 @@ public:
             if (!columns_.contains(lower)) columns_.insert(lower, i);
         }
         Advance();
+        return true;
     }
 
     void Advance() {
         eof_ = false;
-        if (!query_->isSelect() || !query_->next()) {
+        bool more = false;
+        if (query_->isSelect()) {
+            AnswerWatch watch(shared_->name());
+            more = query_->next();
+        }
+        if (!more) {
             const QSqlError error = query_->lastError();
             eof_ = true;
             // Finish at once: QPSQL runs no further query on the connection while a result is open.
             query_->finish();
-            if (error.isValid()) throw Error(ErrorNo::QueryFailed, kQueryFailed + DriverText(error));
+            if (error.isValid())
+                throw Error(ErrorNo::QueryFailed,
+                            kQueryFailed + WithNote(ClassifyFailure(shared_->name(), error), DriverText(error)));
         }
     }
 
@@ -390,6 +414,7 @@ void QtDbShared::Close() {
     for (const auto& w : recordsets_)
         if (auto rs = w.lock()) rs->Release();
     recordsets_.clear();
+    UnregisterConnection(name_);   // closed on purpose: never opened again
     db_.close();
     closed_ = true;
 }
@@ -455,8 +480,15 @@ QtDbConnection::~QtDbConnection() = default;
 std::shared_ptr<DbRecordset> QtDbConnection::OpenRecordset(const QString& sql, int32_t, int32_t, int32_t) {
     if (shared_->closed()) RaiseError(ErrorNo::ObjectClosed);
     if (onQuery) onQuery(sql);
+    const QString text = RewriteForDbms(sql, dbms_);
+    ReopenIfBroken(name_);
     auto st = std::make_shared<RecordsetState>(shared_);
-    st->Exec(RewriteForDbms(sql, dbms_));
+    if (!st->Exec(text, true)) {
+        // Found broken (a server restart, say): opened again once, and the read runs once more.
+        ReopenIfBroken(name_);
+        st = std::make_shared<RecordsetState>(shared_);
+        st->Exec(text, false);
+    }
     shared_->Track(st);
     return std::make_shared<QtRecordset>(std::move(st));
 }
@@ -481,6 +513,7 @@ std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connect
     const QStringList secrets = SecretsOf(cs);
 
     QString driver;
+    QString sqliteFile;
     std::function<void(QSqlDatabase&)> configure;
     switch (kind) {
     case ConnectKind::SQLite: {
@@ -496,9 +529,10 @@ std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connect
             throw Error(ErrorNo::DatabaseOpenFailed,
                         QStringLiteral("Die Datenbankdatei existiert nicht: %1").arg(HidePasswordsIn(file)));
         driver = QStringLiteral("QSQLITE");
-        configure = [file](QSqlDatabase& db) {
+        sqliteFile = file;
+        configure = [file, busyMs = timeouts.sqliteBusyMs](QSqlDatabase& db) {
             db.setDatabaseName(file);
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
         };
         break;
     }
@@ -517,22 +551,22 @@ std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connect
         const QString user = FirstOf(cs, {"user id", "uid", "user"});
         const QString password = FirstOf(cs, {"password", "pwd"});
         driver = QStringLiteral("QPSQL");
-        configure = [=](QSqlDatabase& db) {
+        configure = [=, options = timeouts.PostgresOptions()](QSqlDatabase& db) {
             db.setHostName(host);
             if (port > 0) db.setPort(port);
             db.setDatabaseName(database);
             db.setUserName(user);
             db.setPassword(password);
-            db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+            db.setConnectOptions(options);
         };
         break;
     }
     case ConnectKind::Odbc: {
         const QString name = QodbcDatabaseName(cs);
         driver = QStringLiteral("QODBC");
-        configure = [name](QSqlDatabase& db) {
+        configure = [name, options = timeouts.OdbcOptions()](QSqlDatabase& db) {
             db.setDatabaseName(name);
-            db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=10"));
+            db.setConnectOptions(options);
         };
         break;
     }
@@ -570,6 +604,7 @@ std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connect
         QSqlDatabase::removeDatabase(name);
         throw Error(ErrorNo::DatabaseOpenFailed, kOpenFailed + Scrub(failure, secrets));
     }
+    RegisterConnection(name, timeouts, [secrets](const QString& text) { return Scrub(text, secrets); }, sqliteFile);
     return std::make_shared<QtDbConnection>(name, dbms);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The database access component on Qt SQL (QSQLITE, QPSQL, QODBC).
 #include "components/db/DbInterfaces.h"
+#include "components/db/Reconnect.h"
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
@@ -48,8 +49,9 @@ private:
     std::shared_ptr<QtDbShared> shared_;
 };
 
-// Opens by the connect string's kind: SQLite (Data Source, WAL, foreign keys, busy timeout 5 s),
-// PostgreSQL (connect timeout 10 s) or ODBC. Failure: Error(DatabaseOpenFailed), the password
+// Opens by the connect string's kind: SQLite (Data Source, WAL, foreign keys, busy timeout),
+// PostgreSQL (connect, keepalive and statement timeouts) or ODBC (login and connection timeouts).
+// The connection is registered for recovery: found broken, it is opened again before its next use. Failure: Error(DatabaseOpenFailed), the password
 // scrubbed from the driver's text. The DBMS is asked of the driver (ODBC: SQL_DBMS_NAME).
 class QtConnectionFactory : public ConnectionFactory {
 public:
@@ -61,6 +63,8 @@ public:
     // A SQLite file that does not exist is refused (a mistyped name would otherwise become a new,
     // empty database); only the tool that creates the schema lets the file be created.
     bool createMissingSqliteFile = false;
+    // The bounds of every wait of the connections it opens.
+    DbTimeouts timeouts = DbTimeouts::Defaults();
 };
 
 // Dialect: "SELECT TOP n ..." -> "SELECT ... LIMIT n" where the DBMS has no TOP.

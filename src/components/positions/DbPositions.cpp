@@ -1,6 +1,7 @@
 #include "DbPositions.h"
 
 #include "common/Error.h"
+#include "components/db/Reconnect.h"
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -75,6 +76,21 @@ public:
     }
     const PositionData& data() const { return cur_; }
     void setKey(const QString& key) { cur_.key = key; }
+    // Another set's edits of this stored position, field by field: only what the clerk changed there
+    // against what was stored then is set here, the rest stays as it is stored now.
+    void applyEditsOf(const DbPosition& mine) {
+        if (!mine.stored_) return;
+        const PositionData& a = mine.cur_;
+        const PositionData& b = *mine.stored_;
+        if (a.keyKind != b.keyKind) SetKeyKind(a.keyKind);
+        if (a.typeId != b.typeId) SetTypeId(a.typeId);
+        if (a.partNumber != b.partNumber) SetPartNumber(a.partNumber);
+        if (!sameNumber(a.unitPrice, b.unitPrice)) SetUnitPrice(a.unitPrice);
+        if (!sameNumber(a.quantity, b.quantity)) SetQuantity(a.quantity);
+        if (a.unit != b.unit) SetUnit(a.unit);
+        if (a.productClass != b.productClass) SetProductClass(a.productClass);
+        if (a.description != b.description) SetDescription(a.description);
+    }
     // After a committed write: this is now what the database holds.
     void markStored(int32_t recordId) {
         recordId_ = recordId;
@@ -102,6 +118,12 @@ public:
     }
     int32_t Count() const override { return static_cast<int32_t>(items_.size()); }
     std::vector<PositionPtr> Items() const override { return {items_.begin(), items_.end()}; }
+
+    // A new position holding the values of another (its key if that is free).
+    void addNewWith(PositionData d) {
+        d.key = freeKey(d.key);
+        append(std::make_shared<DbPosition>(nextNewId_--, std::move(d), false));
+    }
 
     const std::vector<std::shared_ptr<DbPosition>>& items() const { return items_; }
 
@@ -165,6 +187,8 @@ private:
 struct Refusal {
     int32_t code;
 };
+// A read found the connection broken before it read anything: it may run again.
+struct BrokenRead {};
 
 bool isSqliteBusy(const QSqlError& e) {
     bool ok = false;
@@ -220,6 +244,8 @@ public:
             if (p->isChanged()) return true;
         return false;
     }
+    bool IsChangedByOther(int32_t code) const override { return code == PosCode::ChangedByOther; }
+    int32_t ReloadAndReapply() override;
 
 private:
     struct Failure {
@@ -232,6 +258,7 @@ private:
     };
 
     QSqlDatabase database() const {
+        ReopenIfBroken(conn_);   // a connection found broken is opened again, once, before it is used
         QSqlDatabase db = QSqlDatabase::database(conn_, false);
         if (!db.isValid() || !db.isOpen())
             throw Error(ErrorNo::QueryFailed,
@@ -241,6 +268,8 @@ private:
     bool sqliteStatements(const QSqlDatabase& db) const { return db.driverName() == QLatin1String("QSQLITE"); }
 
     [[noreturn]] void fail(const QSqlError& e, const QString& what) const {
+        const DbFailure failure = ClassifyFailure(conn_, e);
+        const bool wasInTransaction = inTransaction_;
         // Roll back before the failed query is freed: PostgreSQL cannot deallocate a prepared
         // statement inside an aborted transaction and would keep it for the session's life.
         if (inTransaction_) {
@@ -248,13 +277,19 @@ private:
             rollback(db);
         }
         if (dbms_ == Dbms::SQLite && isSqliteBusy(e)) throw Refusal{PosCode::Busy};
-        QString text = QStringLiteral("%1 Datenbankfehler: %2").arg(what, e.text().trimmed());
+        // A read outside a transaction repeats safely on the connection opened again; a write is
+        // only reported, and the clerk's next attempt runs on the new connection.
+        if (readMayRetry_ && !wasInTransaction && failure.kind == FailureKind::Broken) throw BrokenRead{};
+        QString text = failure.note.isEmpty() ? QStringLiteral("%1 Datenbankfehler: %2").arg(what, e.text().trimmed())
+                                              : QStringLiteral("%1 %2 Datenbankfehler: %3")
+                                                    .arg(what, failure.note, e.text().trimmed());
         if (!e.nativeErrorCode().isEmpty()) text += QStringLiteral(" (Code %1)").arg(e.nativeErrorCode());
         throw Error(ErrorNo::QueryFailed, text);
     }
     // Forward-only for reading only: on QPSQL it also puts writes into single-row mode, which made
     // the batched INSERTs markedly slower.
     QSqlQuery prepared(QSqlDatabase& db, const QString& sql, const QString& what, bool reading = false) const {
+        KickAnswerWatch(conn_);
         QSqlQuery q(db);
         q.setForwardOnly(reading);
         if (!q.prepare(sql)) fail(q.lastError(), what);
@@ -264,8 +299,35 @@ private:
         return prepared(db, sql, what, true);
     }
     void run(QSqlQuery& q, const QString& what) const {
+        KickAnswerWatch(conn_);
         if (!q.exec()) fail(q.lastError(), what);
     }
+    // Runs a read on the open connection, watched for a silent server; found broken at its first
+    // statement, the connection is opened again and the read runs once more.
+    template <class F>
+    int32_t reading(F&& body) {
+        for (int round = 0;; ++round) {
+            QSqlDatabase db = database();
+            AnswerWatch watch(conn_);
+            readMayRetry_ = round == 0;
+            try {
+                const int32_t code = body(db);
+                readMayRetry_ = false;
+                return code;
+            } catch (const BrokenRead&) {
+                readMayRetry_ = false;
+            } catch (...) {
+                readMayRetry_ = false;
+                throw;
+            }
+        }
+    }
+    // The order's version and rows as stored now; changes nothing of the set.
+    struct StoredState {
+        std::optional<qint64> version;
+        std::vector<std::pair<int32_t, PositionData>> rows;
+    };
+    int32_t readStored(StoredState& out);
 
     std::optional<qint64> readVersion(QSqlDatabase& db, const QString& what) const;
     void readClasses(QSqlDatabase& db, QSet<int32_t>& classes, QSet<int32_t>& types) const;
@@ -310,6 +372,8 @@ private:
     std::optional<qint64> version_;   // the order's version row as we last saw or wrote it
     Failure failure_;
     mutable bool inTransaction_ = false;
+    mutable bool readMayRetry_ = false;
+    QString replacedFile_;   // the SQLite file named in the last FileReplaced refusal
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -320,34 +384,43 @@ int32_t DbAdditionalPositions::LoadPositions() {
     loaded_ = false;
     positions_.clear();
     version_.reset();
-    const QString what = QStringLiteral("Die Positionen konnten nicht geladen werden.");
-    try {
-        QSqlDatabase db = database();
-        {
-            QSqlQuery q = reader(db,
-                                 QStringLiteral("SELECT MaPrProcessId FROM Q7316_Auftrags_Liste_G_Status "
-                                                "WHERE MaPrCompanyId = ? AND MaPrProcessId = ?"),
-                                 what);
-            q.addBindValue(*companyId_);
-            q.addBindValue(*orderId_);
-            run(q, what);
-            const bool exists = q.next();
-            q.finish();
-            if (!exists) {
-                refuse(PosCode::OrderNotFound);
-                failure_.detail = QString::number(*orderId_);
-                failure_.limit = *companyId_;
-                return PosCode::OrderNotFound;
-            }
-        }
-        // Version before rows: a save that slips in between then shows as a conflict later,
-        // never as rows we silently missed.
-        loadedCompany_ = *companyId_;
-        loadedOrder_ = *orderId_;
-        version_ = readVersion(db, what);
+    StoredState stored;
+    if (const int32_t code = readStored(stored)) return code;
+    version_ = stored.version;
+    positions_.replaceWithStored(std::move(stored.rows));
+    loaded_ = true;
+    failure_ = Failure{};
+    return 0;
+}
 
-        std::vector<std::pair<int32_t, PositionData>> rows;
-        {
+int32_t DbAdditionalPositions::readStored(StoredState& out) {
+    const QString what = QStringLiteral("Die Positionen konnten nicht geladen werden.");
+    const int32_t oldCompany = loadedCompany_, oldOrder = loadedOrder_;
+    try {
+        return reading([&](QSqlDatabase& db) -> int32_t {
+            out = StoredState{};
+            {
+                QSqlQuery q = reader(db,
+                                     QStringLiteral("SELECT MaPrProcessId FROM Q7316_Auftrags_Liste_G_Status "
+                                                    "WHERE MaPrCompanyId = ? AND MaPrProcessId = ?"),
+                                     what);
+                q.addBindValue(*companyId_);
+                q.addBindValue(*orderId_);
+                run(q, what);
+                const bool exists = q.next();
+                q.finish();
+                if (!exists) {
+                    refuse(PosCode::OrderNotFound);
+                    failure_.detail = QString::number(*orderId_);
+                    failure_.limit = *companyId_;
+                    return PosCode::OrderNotFound;
+                }
+            }
+            // Version before rows: a save that slips in between then shows as a conflict later,
+            // never as rows we silently missed.
+            loadedCompany_ = *companyId_;
+            loadedOrder_ = *orderId_;
+            out.version = readVersion(db, what);
             QSqlQuery q = reader(db,
                                  QStringLiteral("SELECT PosRecordId, PosKey, PosKeyKind, PosTypeId, PosPartNumber, "
                                                 "PosUnitPrice, PosQuantity, PosUnit, PosProductClass, PosDescription "
@@ -368,19 +441,51 @@ int32_t DbAdditionalPositions::LoadPositions() {
                 d.unit = nonNull(q.value(7).toString());
                 d.productClass = q.value(8).toInt();
                 d.description = nonNull(q.value(9).toString());
-                rows.emplace_back(q.value(0).toInt(), std::move(d));
+                out.rows.emplace_back(q.value(0).toInt(), std::move(d));
             }
             if (q.lastError().isValid()) fail(q.lastError(), what);
             q.finish();
-        }
-        positions_.replaceWithStored(std::move(rows));
-        loaded_ = true;
-        failure_ = Failure{};
-        return 0;
+            return 0;
+        });
     } catch (const Refusal& r) {
-        positions_.clear();
+        loadedCompany_ = oldCompany;
+        loadedOrder_ = oldOrder;
         return refuse(r.code);
+    } catch (...) {
+        loadedCompany_ = oldCompany;
+        loadedOrder_ = oldOrder;
+        throw;
     }
+}
+
+int32_t DbAdditionalPositions::ReloadAndReapply() {
+    if (!loaded_) return refuse(PosCode::NotLoaded);
+    // The clerk's work, held apart while the stored state is read: nothing of the set changes
+    // unless that read succeeds.
+    std::vector<std::shared_ptr<DbPosition>> work;
+    for (const auto& p : positions_.items())
+        if (p->isChanged()) work.push_back(p);
+    StoredState stored;
+    const int32_t oldCompany = loadedCompany_, oldOrder = loadedOrder_;
+    if (const int32_t code = readStored(stored)) {
+        loadedCompany_ = oldCompany;
+        loadedOrder_ = oldOrder;
+        return code;
+    }
+    version_ = stored.version;
+    positions_.replaceWithStored(std::move(stored.rows));
+    for (const auto& mine : work) {
+        if (!mine->isNew()) {
+            if (const std::optional<size_t> at = positions_.indexOf(mine->RecordId())) {
+                positions_.items()[*at]->applyEditsOf(*mine);
+                continue;
+            }
+        }
+        // New here, or deleted by the other clerk while edited here: it comes back as a new one.
+        positions_.addNewWith(mine->data());
+    }
+    failure_ = Failure{};
+    return 0;
 }
 
 std::optional<qint64> DbAdditionalPositions::readVersion(QSqlDatabase& db, const QString& what) const {
@@ -476,12 +581,13 @@ int32_t DbAdditionalPositions::ValidatePositions() {
         return 0;
     }
     try {
-        QSqlDatabase db = database();
-        QSet<int32_t> classes, types;
-        readClasses(db, classes, types);
-        const int32_t code = check(toWrite, &classes, &types);
-        if (code == 0) failure_ = Failure{};
-        return code;
+        return reading([&](QSqlDatabase& db) {
+            QSet<int32_t> classes, types;
+            readClasses(db, classes, types);
+            const int32_t code = check(toWrite, &classes, &types);
+            if (code == 0) failure_ = Failure{};
+            return code;
+        });
     } catch (const Refusal& r) {
         return refuse(r.code);
     }
@@ -565,6 +671,7 @@ qint64 DbAdditionalPositions::bumpVersion(QSqlDatabase& db, const QString& what)
 
 int32_t DbAdditionalPositions::write(const QString& what, const std::function<void(QSqlDatabase&)>& body) {
     QSqlDatabase db = database();
+    AnswerWatch watch(conn_);
     try {
         begin(db, what);
     } catch (const Refusal& r) {
@@ -573,6 +680,12 @@ int32_t DbAdditionalPositions::write(const QString& what, const std::function<vo
     inTransaction_ = true;
     qint64 newVersion = 0;
     try {
+        // Under the write lock: the path must still name the file that was opened, or the rows
+        // would go into a file that nobody opens again.
+        if (dbms_ == Dbms::SQLite) {
+            replacedFile_ = ReplacedSqliteFile(conn_);
+            if (!replacedFile_.isEmpty()) throw Refusal{PosCode::FileReplaced};
+        }
         newVersion = bumpVersion(db, what);
         body(db);
         commit(db, what);
@@ -699,8 +812,10 @@ int32_t DbAdditionalPositions::SavePositions() {
     if (toWrite.empty()) {
         // Nothing to write, but "saved" must still mean the set matches the database.
         try {
-            QSqlDatabase db = database();
-            if (readVersion(db, what) != version_) return refuse(PosCode::ChangedByOther);
+            const int32_t code = reading([&](QSqlDatabase& db) {
+                return readVersion(db, what) != version_ ? refuse(PosCode::ChangedByOther) : 0;
+            });
+            if (code) return code;
         } catch (const Refusal& r) {
             return refuse(r.code);
         }
@@ -826,6 +941,11 @@ QString DbAdditionalPositions::ErrorText(int32_t code) {
     case PosCode::ChangedByOther:
         return QStringLiteral("Die Positionen dieses Auftrags wurden inzwischen von einem anderen Benutzer geändert. "
                               "Es wurde nichts gespeichert. Bitte öffnen Sie den Auftrag erneut.");
+    case PosCode::FileReplaced:
+        return QStringLiteral("Die Datenbankdatei „%1“ ist nicht mehr die Datei, die beim Start geöffnet wurde: Sie "
+                              "wurde inzwischen ersetzt, verschoben oder gelöscht. Es wurde nichts gespeichert; die "
+                              "Positionen bleiben ungespeichert im Fenster. Bitte verständigen Sie den Administrator.")
+            .arg(replacedFile_);
     case PosCode::Busy:
         return QStringLiteral("Die Datenbank ist gerade durch einen anderen Benutzer gesperrt. Es wurde nichts "
                               "geändert. Bitte versuchen Sie es gleich noch einmal.");

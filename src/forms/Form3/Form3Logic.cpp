@@ -385,6 +385,7 @@ bool Form3Logic::SaveSteps() {
         if (code != 0) {
             Info(QStringLiteral("Info"),
                  QStringLiteral("Beim Speichern ist folgendes Problem aufgetreten: ") + set.ErrorText(code));
+            OfferReapply(set, code);
             return;
         }
         stored = true;
@@ -394,6 +395,21 @@ bool Form3Logic::SaveSteps() {
 }
 
 void Form3Logic::Command3_Click() { SaveSteps(); }
+
+void Form3Logic::OfferReapply(AdditionalPositions& set, int32_t code) {
+    if (!set.IsChangedByOther(code)) return;
+    if (Box(MsgIcon::Question, MsgButtons::YesNo, kReapplyTitle, kReapplyQuestion) != MsgResult::Yes) return;
+    int32_t reloaded = 0;
+    {
+        WaitCursor wait(Cursor());
+        reloaded = set.ReloadAndReapply();
+    }
+    if (reloaded != 0) {
+        Info(QStringLiteral("Info"), QStringLiteral("Positionen nicht geladen! Fehlertext: ") + set.ErrorText(reloaded));
+        return;
+    }
+    RefreshListView();
+}
 
 void Form3Logic::Command1_Click() {
     Guarded("Command1_Click", [this] {
@@ -413,6 +429,7 @@ void Form3Logic::Command1_Click() {
         if (code != 0) {
             Info(QStringLiteral("Nicht möglich"),
                  QStringLiteral("Die Position konnte nicht gelöscht werden!") + kCrLf + kCrLf + set.ErrorText(code));
+            OfferReapply(set, code);
             return;
         }
         RefreshListView();
@@ -434,6 +451,7 @@ void Form3Logic::Command4_Click() {
         if (code != 0) {
             Info(QStringLiteral("Nicht möglich"),
                  QStringLiteral("Die Positionen konnten nicht gelöscht werden!!") + kCrLf + kCrLf + set.ErrorText(code));
+            OfferReapply(set, code);
             return;
         }
         RefreshListView();

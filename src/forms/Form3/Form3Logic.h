@@ -61,6 +61,13 @@ public:
     static QString PartTypeQuery();
 
     static inline const QString kModuleName = QStringLiteral("Form3");
+    // The question after another clerk saved first.
+    static inline const QString kReapplyTitle = QStringLiteral("Änderungen übernehmen?");
+    static inline const QString kReapplyQuestion =
+        QStringLiteral("Ein anderer Benutzer hat die Positionen dieses Auftrags inzwischen gespeichert.\r\n"
+                       "Sollen die Positionen so geladen werden, wie sie jetzt gespeichert sind, und Ihre noch nicht "
+                       "gespeicherten Änderungen darauf angewendet werden?\r\n"
+                       "Das Ergebnis wird erst mit \"Speichern\" gespeichert.");
 
 private:
     template <class F>
@@ -81,6 +88,9 @@ private:
     bool AcceptsUntypedNumber(const TextBoxState& box, const QString& newText) const;
     // The steps of "Speichern"; true when the positions were validated and stored.
     bool SaveSteps();
+    // After a refusal because another clerk saved first: offers to reload and re-apply this
+    // clerk's unsaved work, and does it on Yes.
+    void OfferReapply(AdditionalPositions& set, int32_t code);
 
     Module1& state_;
     FormServices& services_;
