@@ -11,10 +11,7 @@
 
 namespace app {
 
-void WireFormServices(FormServices& s, Module1& state, MessageBoxService& boxes, WaitCursorService& waitCursor,
-                      std::function<QWidget*()> owner) {
-    s.boxes = &boxes;
-    s.waitCursor = &waitCursor;
+void WireFormServices(FormServices& s, Module1& state, std::function<QWidget*()> owner) {
     s.createConnectionFactory = [] { return std::make_shared<QtConnectionFactory>(); };
     s.createSettingsReader = [] { return std::make_shared<QtSettingsReader>(); };
     s.createAdditionalPositions = [&state]() -> AdditionalPositionsPtr {
@@ -32,8 +29,8 @@ int RunApplication() {
     QtWaitCursor waitCursor;
     Module1 state;
     Form1View* form1 = nullptr;
-    FormServices services;
-    WireFormServices(services, state, boxes, waitCursor, [&form1]() -> QWidget* { return form1; });
+    FormServices services{boxes, waitCursor};
+    WireFormServices(services, state, [&form1]() -> QWidget* { return form1; });
     Form1View view(state, services);
     form1 = &view;
     QObject::connect(&view, &Form1View::unloaded, qApp, &QCoreApplication::quit, Qt::QueuedConnection);

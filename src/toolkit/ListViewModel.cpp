@@ -6,6 +6,10 @@
 namespace app {
 
 namespace {
+
+// The roles data() answers; a changed cell changes all of them.
+const QList<int> kCellRoles{Qt::DisplayRole, Qt::AccessibleTextRole};
+
 }  // namespace
 
 ListViewModel::ListViewModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -19,7 +23,7 @@ void ListViewModel::SetColumns(std::vector<ListColumn> columns) {
 void ListViewModel::SetLocale(const QLocale& locale) {
     locale_ = locale;
     if (batchDepth_ == 0 && !items_.empty())
-        emit dataChanged(index(0, 0), index(Count() - 1, columnCount() - 1), {Qt::DisplayRole});
+        emit dataChanged(index(0, 0), index(Count() - 1, columnCount() - 1), kCellRoles);
 }
 
 void ListViewModel::Clear() {
@@ -54,8 +58,9 @@ void ListViewModel::checkRow(int row) const {
     if (row < 0 || row >= Count()) RaiseError(ErrorNo::IndexOutOfBounds);
 }
 
-void ListViewModel::rowChanged(int row) {
-    if (batchDepth_ == 0) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+void ListViewModel::cellsChanged(int row, int firstColumn, int lastColumn) {
+    if (batchDepth_ == 0 && lastColumn < columnCount())
+        emit dataChanged(index(row, firstColumn), index(row, lastColumn), kCellRoles);
 }
 
 QString ListViewModel::Key(int row) const {
@@ -71,7 +76,7 @@ QString ListViewModel::Text(int row) const {
 void ListViewModel::SetText(int row, const QString& text) {
     checkRow(row);
     items_[row].text = text;
-    if (batchDepth_ == 0) emit dataChanged(index(row, 0), index(row, 0));
+    cellsChanged(row, 0, 0);
 }
 
 void ListViewModel::AddSubItem(int row, const QString& text) {
@@ -79,7 +84,7 @@ void ListViewModel::AddSubItem(int row, const QString& text) {
     auto& cells = items_[row].subItems;
     cells.emplace_back(text);
     const int column = static_cast<int>(cells.size());
-    if (batchDepth_ == 0 && column < columnCount()) emit dataChanged(index(row, column), index(row, column));
+    cellsChanged(row, column, column);
 }
 
 void ListViewModel::AddSubItem(int row, double number) {
@@ -87,7 +92,7 @@ void ListViewModel::AddSubItem(int row, double number) {
     auto& cells = items_[row].subItems;
     cells.emplace_back(number);
     const int column = static_cast<int>(cells.size());
-    if (batchDepth_ == 0 && column < columnCount()) emit dataChanged(index(row, column), index(row, column));
+    cellsChanged(row, column, column);
 }
 
 QString ListViewModel::SubItem(int row, int n) const {
@@ -105,7 +110,7 @@ void ListViewModel::SetSubItem(int row, int n, const QString& text) {
     auto& cells = items_[row].subItems;
     if (n > static_cast<int>(cells.size())) cells.resize(n, QVariant(QString()));
     cells[n - 1] = text;
-    if (batchDepth_ == 0 && n < columnCount()) emit dataChanged(index(row, n), index(row, n));
+    cellsChanged(row, n, n);
 }
 
 void ListViewModel::SetTag(int row, std::any tag) {

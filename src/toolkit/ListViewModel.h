@@ -68,15 +68,14 @@ signals:
     void selectionChangedByModel(int row);
 
 private:
-    struct Cell { QVariant value; };  // QString or double
     struct Item {
         QString key;
         QString text;
-        std::vector<QVariant> subItems;
+        std::vector<QVariant> subItems;   // QString or double
         std::any tag;
     };
     void checkRow(int row) const;
-    void rowChanged(int row);
+    void cellsChanged(int row, int firstColumn, int lastColumn);
 
     std::vector<ListColumn> columns_;
     std::vector<Item> items_;

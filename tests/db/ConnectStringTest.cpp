@@ -208,5 +208,47 @@ TEST(ConnectString, HidePasswordsInAnyText) {
     }
 }
 
+TEST(ConnectString, ScrubSecretsHidesThePasswordInEveryFormADriverMayEcho) {
+    struct Case {
+        QString connectString;
+        QString text;
+        QString scrubbed;
+    };
+    const std::vector<Case> cases = {
+        {u"Pwd=geheim"_qs, u"login failed for geheim"_qs, u"login failed for ***"_qs},
+        {u"Pwd='ge}im'"_qs, u"Pwd={ge}}im} refused"_qs, u"Pwd=*** refused"_qs},
+        {u"Pwd='ge}im'"_qs, u"value {ge}}im} refused"_qs, u"value *** refused"_qs},
+        // the longer secret first, so no part of it is left behind
+        {u"Password=ab;Pwd=abc"_qs, u"user abc, abx"_qs, u"user ***, ***x"_qs},
+        {u"Host=h"_qs, u"Password=frei in der Meldung"_qs, u"Password=*** in der Meldung"_qs},
+        // malformed: no secrets, but a password pair is still hidden
+        {u"Pwd=\"geheim"_qs, u"Pwd=\"geheim"_qs, u"Pwd=***"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(ScrubSecrets(c.text, SecretsOf(c.connectString)), c.scrubbed);
+    }
+    EXPECT_EQ(SecretsOf(u"Pwd=\"geheim"_qs), QStringList());
+}
+
+TEST(ConnectString, RouteValuesComeFromTheirKeys) {
+    EXPECT_EQ(SqliteFileOf(ParseConnectString(u"Provider=SQLite;DataSource=a.db"_qs)), u"a.db"_qs);
+    EXPECT_EQ(SqliteFileOf(ParseConnectString(u"Provider=SQLite;Database=b.db;Data Source=a.db"_qs)), u"a.db"_qs);
+    EXPECT_THROW(SqliteFileOf(ParseConnectString(u"Provider=SQLite"_qs)), Error);
+
+    const ServerLogin login = PostgresLoginOf(
+        ParseConnectString(u"Provider=PostgreSQL;Server=s;Data Source=d;Initial Catalog=c;UID=u;Pwd=p;Port=5433"_qs));
+    EXPECT_EQ(login.host, u"s"_qs);
+    EXPECT_EQ(login.port, 5433);
+    EXPECT_EQ(login.database, u"c"_qs);
+    EXPECT_EQ(login.user, u"u"_qs);
+    EXPECT_EQ(login.password, u"p"_qs);
+    EXPECT_EQ(PostgresLoginOf(ParseConnectString(u"Provider=PostgreSQL;Host=h"_qs)).port, -1);
+    for (const QString& port : {u"0"_qs, u"65536"_qs, u"x"_qs}) {
+        SCOPED_TRACE(port.toStdString());
+        EXPECT_THROW(PostgresLoginOf(ParseConnectString(u"Provider=PostgreSQL;Port="_qs + port)), Error);
+    }
+}
+
 }  // namespace
 }  // namespace app

@@ -1,6 +1,7 @@
 // The Qt SQL adapter against a real SQLite file, the PostgreSQL test server and ODBC (psqlODBC)
 // to that server: the same checks for all three routes.
 #include "common/Error.h"
+#include "support/ErrorNumber.h"
 #include "components/db/ConnectString.h"
 #include "components/db/QtDb.h"
 #include "support/TestDb.h"
@@ -65,15 +66,7 @@ private:
     static inline QStringList seen_;
 };
 
-int32_t ErrorNumberOf(const std::function<void()>& f, QString* description = nullptr) {
-    try {
-        f();
-    } catch (const Error& e) {
-        if (description) *description = e.Description();
-        return e.Number();
-    }
-    return 0;
-}
+using test::ErrorNumberOf;
 
 enum class Route { SQLite, PostgreSQL, Odbc, OdbcSqlite };
 

@@ -1,7 +1,7 @@
 // The editor's logic with the real component while the world around it fails: another clerk
 // saved first, the server restarts, stops or freezes, a statement waits for a lock, the SQLite
 // file is replaced. Whatever the clerk typed stays in the window until it is stored.
-#include "Form3Support.h"
+#include "support/Form3Support.h"
 
 #include "components/db/Reconnect.h"
 #include "support/OwnPgServer.h"
@@ -245,7 +245,7 @@ TEST_P(Form3Conflict, AnsweringNoLeavesTheListAndTheWorkAsTheyWere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Form3Conflict, ::testing::Values(Dbms::SQLite, Dbms::PostgreSQL),
-                         [](const auto& info) { return DbmsName(info.param).toStdString(); });
+                         [](const auto& p) { return DbmsName(p.param).toStdString(); });
 
 // ---------------------------------------------------------------------------------------------
 // A PostgreSQL server of the test's own that restarts, stops or freezes

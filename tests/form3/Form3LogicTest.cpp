@@ -1,5 +1,5 @@
 // The position editor's logic without widgets: scripted boxes, a real SQLite file.
-#include "Form3Support.h"
+#include "support/Form3Support.h"
 
 #include "common/Numbers.h"
 
@@ -726,7 +726,7 @@ TEST_P(Form3NullClassLoad, EndsTheLoadKeepingTheEntriesBeforeIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Form3NullClassLoad, ::testing::Values(Dbms::SQLite, Dbms::PostgreSQL),
-                         [](const auto& info) { return DbmsName(info.param).toStdString(); });
+                         [](const auto& p) { return DbmsName(p.param).toStdString(); });
 
 }  // namespace
 }  // namespace app::test

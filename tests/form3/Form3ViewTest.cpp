@@ -1,5 +1,5 @@
 // The position editor with real widgets (offscreen), on a real SQLite file with the real component.
-#include "Form3Support.h"
+#include "support/Form3Support.h"
 
 #include "forms/Form3/Form3View.h"
 #include "forms/Form3/Form3Window.h"
@@ -44,8 +44,6 @@ protected:
         state.Connection = connection;
         state.SelectedCompanyId = kCompany;
         state.SelectedOrderId = kOrder;
-        services.boxes = &boxes;
-        services.waitCursor = &wait;
         services.createAdditionalPositions = [this] {
             return CreateDbAdditionalPositions(connection->ConnectionName(), connection->GetDbms());
         };
@@ -83,7 +81,7 @@ protected:
     Module1 state;
     ScriptedMessageBoxes boxes;
     ScriptedWaitCursor wait;
-    FormServices services;
+    FormServices services{boxes, wait};
     std::shared_ptr<QtDbConnection> connection;
     std::unique_ptr<Form3Window> window;
     QDialog* dlg = nullptr;
@@ -287,7 +285,6 @@ TEST_F(Form3ViewTest, ModalShowingEndsWithTheCloseBoxAndUnloadClearsTheOrder) {
     state.Connection = connection;
     state.SelectedCompanyId = kCompany;
     state.SelectedOrderId = kOrder;
-    services.boxes = &boxes;
     services.createAdditionalPositions = [this] {
         return CreateDbAdditionalPositions(connection->ConnectionName(), connection->GetDbms());
     };

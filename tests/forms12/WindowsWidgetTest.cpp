@@ -6,7 +6,7 @@
 #include "forms/Form1/Form1View.h"
 #include "forms/Form2/Form2View.h"
 #include "support/TestDb.h"
-#include "toolkit/ScriptedServices.h"
+#include "support/ScriptedServices.h"
 #include "toolkit/Twips.h"
 #include <QAbstractItemModel>
 #include <QGroupBox>
@@ -55,7 +55,7 @@ protected:
         db->exec(QStringLiteral("INSERT INTO Auftrag (AufCompanyId, AufProcessId, AufDescription) VALUES (3, 100, 'Ost 1')"));
         WriteSetting(QStringLiteral("Borvane"), QStringLiteral("App7316"), QStringLiteral("ConnectStringADO"),
                      db->connectString());
-        WireFormServices(services, state, boxes, cursor, [this]() -> QWidget* { return form1.get(); });
+        WireFormServices(services, state, [this]() -> QWidget* { return form1.get(); });
         form1 = std::make_unique<Form1View>(state, services);
         form1->Load();
         ASSERT_TRUE(form1->logic().Loaded());
@@ -76,7 +76,7 @@ protected:
     Module1 state;
     ScriptedMessageBoxes boxes;
     ScriptedWaitCursor cursor;
-    FormServices services;
+    FormServices services{boxes, cursor};
     std::unique_ptr<Form1View> form1;
 };
 
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                           (void)QTest::qWaitFor([&f] { return f.IsUnloaded(); });   // the button clicks animated
                       }),
                       std::make_pair("CloseBox", +[](Form1View& f) { f.close(); })),
-    [](const auto& info) { return std::string(info.param.first); });
+    [](const auto& p) { return std::string(p.param.first); });
 
 // A double-click on company 12 opens its orders; a double-click on order 815 opens the editor;
 // closing it brings Form1 back with company 12 still selected, and the chain runs again.

@@ -46,25 +46,11 @@ void out(const QString& text) {
     QTextStream(stdout) << text << '\n';
 }
 
-// The password of a connect string, so that it can be kept out of every message.
-QStringList secretsOf(const QString& connectString) {
-    QStringList secrets;
-    try {
-        const ConnectString cs = ParseConnectString(connectString);
-        for (const char* key : {"password", "pwd"})
-            if (const QString v = cs.Get(QString::fromLatin1(key)); !v.isEmpty()) secrets << v;
-    } catch (...) {
-        // A malformed string gives no password to scrub; its description never holds the text.
-    }
-    return secrets;
-}
-
 // One line on stderr: the description, line breaks folded, no password.
-int fail(QString description, const QStringList& secrets) {
-    for (const QString& s : secrets) description.replace(s, QStringLiteral("***"));
-    description = HidePasswordsIn(description).simplified();
-    if (description.isEmpty()) description = QStringLiteral("Unbekannter Fehler.");
-    QTextStream(stderr) << "Fehler: " << description << '\n';
+int fail(const QString& description, const QStringList& secrets) {
+    QString text = ScrubSecrets(description, secrets).simplified();
+    if (text.isEmpty()) text = QStringLiteral("Unbekannter Fehler.");
+    QTextStream(stderr) << "Fehler: " << text << '\n';
     return kExitFailed;
 }
 
@@ -86,7 +72,7 @@ int setConnection(QString text, QStringList& secrets) {
         QTextStream in(stdin);
         text = in.readLine();
     }
-    secrets = secretsOf(text);
+    secrets = SecretsOf(text);
     KindOf(ParseConnectString(text));   // refuses a malformed string or an unknown provider
     WriteSetting(kApplication, kSection, kKey, text);
     const QString path = SettingsFilePath(kApplication);
@@ -98,7 +84,7 @@ int setConnection(QString text, QStringList& secrets) {
 
 int showConnection(QStringList& secrets) {
     const QString text = storedConnectString();
-    secrets = secretsOf(text);
+    secrets = SecretsOf(text);
     // Masking needs a well-formed string; a malformed one is never printed as it stands.
     ParseConnectString(text);
     out(MaskPassword(text));
@@ -109,7 +95,7 @@ int showConnection(QStringList& secrets) {
 template <typename Work>
 int withConnection(QStringList& secrets, Work work, bool createSqliteFile = false) {
     const QString text = storedConnectString();
-    secrets = secretsOf(text);
+    secrets = SecretsOf(text);
     QtConnectionFactory factory;
     factory.createMissingSqliteFile = createSqliteFile;
     std::shared_ptr<QtDbConnection> connection = factory.Open(text);

@@ -1,5 +1,7 @@
 #pragma once
-// The database access component on Qt SQL (QSQLITE, QPSQL, QODBC).
+// The database access component on Qt SQL (QSQLITE, QPSQL, QODBC). One file per job: QtSettings.cpp,
+// QtRecordset.cpp (connection, recordsets, fields), QtConnectionFactory.cpp (one function per route),
+// SqlDialect.cpp, OdbcProbe.cpp; the connect string's keys are known only to ConnectString.
 #include "components/db/DbInterfaces.h"
 #include "components/db/Reconnect.h"
 #include <QSqlDatabase>
@@ -51,8 +53,8 @@ private:
 
 // Opens by the connect string's kind: SQLite (Data Source, WAL, foreign keys, busy timeout),
 // PostgreSQL (connect, keepalive and statement timeouts) or ODBC (login and connection timeouts).
-// The connection is registered for recovery: found broken, it is opened again before its next use. Failure: Error(DatabaseOpenFailed), the password
-// scrubbed from the driver's text. The DBMS is asked of the driver (ODBC: SQL_DBMS_NAME).
+// The connection is registered for recovery: found broken, it is opened again before its next use.
+// Failure: Error(DatabaseOpenFailed), the password scrubbed from the driver's text. The DBMS is asked of the driver (ODBC: SQL_DBMS_NAME).
 class QtConnectionFactory : public ConnectionFactory {
 public:
     std::shared_ptr<DbConnection> OpenConnection(QString& connectString, int32_t& options, int16_t& mode,

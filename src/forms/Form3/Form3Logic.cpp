@@ -1,7 +1,6 @@
 #include "forms/Form3/Form3Logic.h"
 #include "forms/shared/LogicSupport.h"
 
-#include "common/ErrorBoxes.h"
 #include "common/Numbers.h"
 #include "common/Value.h"
 
@@ -29,7 +28,7 @@ bool KeyPasses(const QString& boxText, int keyAscii) {
 }  // namespace
 
 Form3Logic::Form3Logic(Module1& state, FormServices& services, WindowOps& window)
-    : state_(state), services_(services), window_(window) {
+    : state_(state), services_(services), window_(window), errors_(services.boxes, kModuleName) {
     ListView1.SetColumns({{QStringLiteral("RecordID"), 1000},
                           {QStringLiteral("Bezeichnung"), 2800},
                           {QStringLiteral("Teilenummer"), 1440},
@@ -48,48 +47,25 @@ Form3Logic::Form3Logic(Module1& state, FormServices& services, WindowOps& window
     Text6.onKeyPress = [this](int& k) { Text6_KeyPress(k); };
     // A pasted "12,5" would be stored as 12 while the cell shows "12,5": pasted text must pass
     // the same filter as typed text.
-    Text5.acceptsUntypedText = [this](const QString& t) { return AcceptsUntypedNumber(Text5, t); };
-    Text6.acceptsUntypedText = [this](const QString& t) { return AcceptsUntypedNumber(Text6, t); };
+    Text5.acceptsUntypedText = [this](const QString& t) { return acceptsUntypedNumber(Text5, t); };
+    Text6.acceptsUntypedText = [this](const QString& t) { return acceptsUntypedNumber(Text6, t); };
 }
 
 // ---------------------------------------------------------------------------------------------
-// Error boundary
+// Helpers
 
-template <class F>
-void Form3Logic::Guarded(const char* procedure, F&& step) noexcept {
-    try {
-        step();
-    } catch (...) {
-        ReportError(procedure, ErrorFromCurrentException());
-    }
+// A box that may raise; inside a guarded step its failure goes to the error box.
+MsgResult Form3Logic::showBox(MsgIcon icon, MsgButtons buttons, const QString& title, const QString& text) {
+    return services_.boxes.Show(icon, buttons, title, text);
 }
 
-void Form3Logic::ReportError(const char* procedure, const Error& e) noexcept {
-    try {
-        Box(MsgIcon::Critical, MsgButtons::Ok, kErrorBoxTitle,
-            DetailedErrorText(kModuleName, QString::fromLatin1(procedure), e));
-    } catch (...) {
-        // Nothing left to tell the user with; the handler must still end quietly.
-    }
-}
-
-MsgResult Form3Logic::Box(MsgIcon icon, MsgButtons buttons, const QString& title, const QString& text) {
-    if (!services_.boxes) RaiseError(ErrorNo::ObjectMissing);
-    return services_.boxes->Show(icon, buttons, title, text);
-}
-
-WaitCursorService& Form3Logic::Cursor() {
-    static NoWaitCursor none;
-    return services_.waitCursor ? *services_.waitCursor : none;
-}
-
-AdditionalPositions& Form3Logic::Set() const {
+AdditionalPositions& Form3Logic::loadedSet() const {
     if (!PositionSet) RaiseError(ErrorNo::ObjectMissing);
     return *PositionSet;
 }
 
 // The row of a position, as the rebuild and the add both build it: each value read just before its cell.
-void Form3Logic::AppendRow(const PositionPtr& p) {
+void Form3Logic::appendRow(const PositionPtr& p) {
     const QString key = p->Key();
     const int32_t recordId = p->RecordId();
     const int row = ListView1.Add(key, StrOfNumberTrimmed(recordId));
@@ -101,7 +77,7 @@ void Form3Logic::AppendRow(const PositionPtr& p) {
     ListView1.SetTag(row, p);
 }
 
-PositionPtr Form3Logic::SelectedPosition(int& row) const {
+PositionPtr Form3Logic::selectedPosition(int& row) const {
     row = ListView1.SelectedRow();
     if (row < 0) return nullptr;
     const PositionPtr* p = std::any_cast<PositionPtr>(&ListView1.Tag(row));
@@ -131,7 +107,7 @@ QString Form3Logic::PartTypeQuery() {
            QStringLiteral("AND (CB_Texte.CBTxLanguageID = 1) ") + QStringLiteral("ORDER BY CB_Texte.CBTxText");
 }
 
-void Form3Logic::FillCombo(ComboBoxState& combo, const QString& sql, const QString& textColumn,
+void Form3Logic::fillCombo(ComboBoxState& combo, const QString& sql, const QString& textColumn,
                            const QString& dataColumn) {
     // Dropped without Close when a row fails, which releases the query.
     std::shared_ptr<DbRecordset> rs = Deref(state_.Connection).OpenRecordset(sql, 4, 0, 3);
@@ -145,22 +121,22 @@ void Form3Logic::FillCombo(ComboBoxState& combo, const QString& sql, const QStri
 }
 
 void Form3Logic::Form_Load() {
-    Guarded("Form_Load", [this] {
+    errors_.Guard("Form_Load", [this] {
         window_.SetCaption(QStringLiteral("Zusätzliche Positionen für Auftrag:") + StrOfNumber(state_.SelectedOrderId));
         int32_t code = 0;
         {
-            WaitCursor wait(Cursor());
+            WaitCursor wait(services_.waitCursor);
             Combo1.Clear();
             Combo2.Clear();
-            FillCombo(Combo1, ProductClassQuery(state_.SelectedCompanyId), QStringLiteral("PrKlDescription"),
+            fillCombo(Combo1, ProductClassQuery(state_.SelectedCompanyId), QStringLiteral("PrKlDescription"),
                       QStringLiteral("PrKlProduktClass"));
-            FillCombo(Combo2, PartTypeQuery(), QStringLiteral("CBTxText"), QStringLiteral("CBItItemId"));
+            fillCombo(Combo2, PartTypeQuery(), QStringLiteral("CBTxText"), QStringLiteral("CBItItemId"));
             if (Combo1.ListCount() > 0) Combo1.SetListIndex(0);
             if (Combo2.ListCount() > 0) Combo2.SetListIndex(0);
 
             if (!services_.createAdditionalPositions) RaiseError(ErrorNo::ObjectMissing);
             PositionSet = services_.createAdditionalPositions();
-            AdditionalPositions& set = Set();
+            AdditionalPositions& set = loadedSet();
             set.SetApplicationNumber(7316);
             set.SetCompanyId(state_.SelectedCompanyId);
             set.SetOrderId(state_.SelectedOrderId);
@@ -170,8 +146,8 @@ void Form3Logic::Form_Load() {
             code = set.LoadPositions();
         }
         if (code != 0)
-            Info(QStringLiteral("Info"),
-                 QStringLiteral("Positionen nicht geladen! Fehlertext: ") + Set().ErrorText(code));
+            info(QStringLiteral("Info"),
+                 QStringLiteral("Positionen nicht geladen! Fehlertext: ") + loadedSet().ErrorText(code));
         else
             RefreshListView();
     });
@@ -183,21 +159,21 @@ bool Form3Logic::Form_QueryUnload() {
         unsaved = PositionSet && PositionSet->HasUnsavedChanges();
     } catch (...) {
         // Unknown state: better to ask than to drop changes silently.
-        ReportError("Form_QueryUnload", ErrorFromCurrentException());
+        errors_.Report("Form_QueryUnload", ErrorFromCurrentException());
     }
     if (!unsaved) return false;
 
     MsgResult answer = MsgResult::Cancel;
     try {
-        answer = Box(MsgIcon::Question, MsgButtons::YesNoCancel, QStringLiteral("Positionen speichern?"),
+        answer = showBox(MsgIcon::Question, MsgButtons::YesNoCancel, QStringLiteral("Positionen speichern?"),
                      QStringLiteral("Die Positionen wurden geändert und noch nicht gespeichert.") + kCrLf +
                          QStringLiteral("Sollen die Änderungen jetzt gespeichert werden?"));
     } catch (...) {
-        ReportError("Form_QueryUnload", ErrorFromCurrentException());
+        errors_.Report("Form_QueryUnload", ErrorFromCurrentException());
         return true;
     }
     switch (answer) {
-    case MsgResult::Yes: return !SaveSteps();
+    case MsgResult::Yes: return !saveSteps();
     case MsgResult::No: return false;
     default: return true;
     }
@@ -212,23 +188,23 @@ void Form3Logic::Form_Unload() {
 // The list and field editing
 
 void Form3Logic::RefreshListView() {
-    Guarded("RefreshListView", [this] {
-        WaitCursor wait(Cursor());
+    errors_.Guard("RefreshListView", [this] {
+        WaitCursor wait(services_.waitCursor);
         // One model reset for the whole rebuild; the rows built before an error stay.
         ListViewModel::BatchUpdate batch(ListView1);
         ListView1.Clear();
-        const std::vector<PositionPtr> items = Set().Positions().Items();
+        const std::vector<PositionPtr> items = loadedSet().Positions().Items();
         for (const PositionPtr& p : items) {
             if (!p) RaiseError(ErrorNo::ObjectMissing);
-            AppendRow(p);
+            appendRow(p);
         }
     });
 }
 
 void Form3Logic::ListView1_ItemClick() {
-    Guarded("ListView1_ItemClick", [this] {
+    errors_.Guard("ListView1_ItemClick", [this] {
         int row = -1;
-        const PositionPtr p = SelectedPosition(row);
+        const PositionPtr p = selectedPosition(row);
         if (row < 0) return;
         Text2.SetText(p->Description());
         Text3.SetText(p->PartNumber());
@@ -252,64 +228,64 @@ void Form3Logic::ListView1_ItemClick() {
     });
 }
 
-void Form3Logic::TextLostFocus(TextBoxState& box, int cell, void (Position::*setText)(const QString&)) {
+void Form3Logic::textLostFocus(TextBoxState& box, int cell, void (Position::*setText)(const QString&)) {
     int row = -1;
-    const PositionPtr p = SelectedPosition(row);
+    const PositionPtr p = selectedPosition(row);
     if (row < 0) return;
     ((*p).*setText)(box.Text());
     ListView1.SetSubItem(row, cell, box.Text());
 }
 
-void Form3Logic::NumberLostFocus(TextBoxState& box, int cell, void (Position::*setNumber)(double)) {
+void Form3Logic::numberLostFocus(TextBoxState& box, int cell, void (Position::*setNumber)(double)) {
     int row = -1;
-    const PositionPtr p = SelectedPosition(row);
+    const PositionPtr p = selectedPosition(row);
     if (row < 0) return;
     ((*p).*setNumber)(ValOfText(box.Text()));
     ListView1.SetSubItem(row, cell, box.Text());
 }
 
-void Form3Logic::ComboLostFocus(ComboBoxState& combo, void (Position::*setId)(int32_t)) {
+void Form3Logic::comboLostFocus(ComboBoxState& combo, void (Position::*setId)(int32_t)) {
     int row = -1;
-    const PositionPtr p = SelectedPosition(row);
+    const PositionPtr p = selectedPosition(row);
     if (row < 0) return;
     ((*p).*setId)(combo.ItemData(combo.ListIndex()));
 }
 
 void Form3Logic::Text2_LostFocus() {
-    Guarded("Text2_LostFocus", [this] { TextLostFocus(Text2, 1, &Position::SetDescription); });
+    errors_.Guard("Text2_LostFocus", [this] { textLostFocus(Text2, 1, &Position::SetDescription); });
 }
 void Form3Logic::Text3_LostFocus() {
-    Guarded("Text3_LostFocus", [this] { TextLostFocus(Text3, 2, &Position::SetPartNumber); });
+    errors_.Guard("Text3_LostFocus", [this] { textLostFocus(Text3, 2, &Position::SetPartNumber); });
 }
 void Form3Logic::Text4_LostFocus() {
-    Guarded("Text4_LostFocus", [this] { TextLostFocus(Text4, 3, &Position::SetUnit); });
+    errors_.Guard("Text4_LostFocus", [this] { textLostFocus(Text4, 3, &Position::SetUnit); });
 }
 void Form3Logic::Text5_LostFocus() {
-    Guarded("Text5_LostFocus", [this] { NumberLostFocus(Text5, 4, &Position::SetQuantity); });
+    errors_.Guard("Text5_LostFocus", [this] { numberLostFocus(Text5, 4, &Position::SetQuantity); });
 }
 void Form3Logic::Text6_LostFocus() {
-    Guarded("Text6_LostFocus", [this] { NumberLostFocus(Text6, 5, &Position::SetUnitPrice); });
+    errors_.Guard("Text6_LostFocus", [this] { numberLostFocus(Text6, 5, &Position::SetUnitPrice); });
 }
 void Form3Logic::Combo1_LostFocus() {
-    Guarded("Combo1_LostFocus", [this] { ComboLostFocus(Combo1, &Position::SetProductClass); });
+    errors_.Guard("Combo1_LostFocus", [this] { comboLostFocus(Combo1, &Position::SetProductClass); });
 }
 void Form3Logic::Combo2_LostFocus() {
-    Guarded("Combo2_LostFocus", [this] { ComboLostFocus(Combo2, &Position::SetTypeId); });
+    errors_.Guard("Combo2_LostFocus", [this] { comboLostFocus(Combo2, &Position::SetTypeId); });
 }
 
-void Form3Logic::NumberKeyPress(const TextBoxState& box, int& keyAscii) {
+void Form3Logic::numberKeyPress(const TextBoxState& box, int& keyAscii) {
     // keyAscii stays as it came when the test fails with an error: the character passes.
     if (!KeyPasses(box.Text(), keyAscii)) keyAscii = 0;
 }
 
 void Form3Logic::Text5_KeyPress(int& keyAscii) {
-    Guarded("Text5_KeyPress", [&] { NumberKeyPress(Text5, keyAscii); });
+    errors_.Guard("Text5_KeyPress", [&] { numberKeyPress(Text5, keyAscii); });
 }
 void Form3Logic::Text6_KeyPress(int& keyAscii) {
-    Guarded("Text6_KeyPress", [&] { NumberKeyPress(Text6, keyAscii); });
+    errors_.Guard("Text6_KeyPress", [&] { numberKeyPress(Text6, keyAscii); });
 }
 
-bool Form3Logic::AcceptsUntypedNumber(const TextBoxState& box, const QString& newText) const {
+bool Form3Logic::acceptsUntypedNumber(const TextBoxState& box, const QString& newText) const {
     try {
         // The inserted piece is what lies between the common start and end of the old and new text;
         // it is taken as if typed character by character at that place.
@@ -340,8 +316,8 @@ bool Form3Logic::AcceptsUntypedNumber(const TextBoxState& box, const QString& ne
 // Commands
 
 void Form3Logic::Command2_Click() {
-    Guarded("Command2_Click", [this] {
-        PositionCollection& positions = Set().Positions();
+    errors_.Guard("Command2_Click", [this] {
+        PositionCollection& positions = loadedSet().Positions();
         const QString key = QStringLiteral("Pos") + StrOfNumberTrimmed(static_cast<double>(positions.Count()) + 1.0);
         const PositionPtr p = positions.Add(key);
         if (!p) RaiseError(ErrorNo::ObjectMissing);
@@ -354,7 +330,7 @@ void Form3Logic::Command2_Click() {
         p->SetProductClass(Combo1.ItemData(Combo1.ListIndex()));
         p->SetKeyKind(QStringLiteral("EigenerKey"));
 
-        AppendRow(p);
+        appendRow(p);
 
         Text2.SetText(QString());
         Text3.SetText(QString());
@@ -364,28 +340,28 @@ void Form3Logic::Command2_Click() {
     });
 }
 
-bool Form3Logic::SaveSteps() {
+bool Form3Logic::saveSteps() {
     bool stored = false;
-    Guarded("Command3_Click", [this, &stored] {
-        AdditionalPositions& set = Set();
+    errors_.Guard("Command3_Click", [this, &stored] {
+        AdditionalPositions& set = loadedSet();
         int32_t code = 0;
         {
-            WaitCursor wait(Cursor());
+            WaitCursor wait(services_.waitCursor);
             code = set.ValidatePositions();
         }
         if (code != 0) {
-            Info(QStringLiteral("Info"),
+            info(QStringLiteral("Info"),
                  QStringLiteral("Positionen können nicht gespeichert werden! Fehlertext: ") + set.ErrorText(code));
             return;
         }
         {
-            WaitCursor wait(Cursor());
+            WaitCursor wait(services_.waitCursor);
             code = set.SavePositions();
         }
         if (code != 0) {
-            Info(QStringLiteral("Info"),
+            info(QStringLiteral("Info"),
                  QStringLiteral("Beim Speichern ist folgendes Problem aufgetreten: ") + set.ErrorText(code));
-            OfferReapply(set, code);
+            offerReapply(set, code);
             return;
         }
         stored = true;
@@ -394,42 +370,42 @@ bool Form3Logic::SaveSteps() {
     return stored;
 }
 
-void Form3Logic::Command3_Click() { SaveSteps(); }
+void Form3Logic::Command3_Click() { saveSteps(); }
 
-void Form3Logic::OfferReapply(AdditionalPositions& set, int32_t code) {
+void Form3Logic::offerReapply(AdditionalPositions& set, int32_t code) {
     if (!set.IsChangedByOther(code)) return;
-    if (Box(MsgIcon::Question, MsgButtons::YesNo, kReapplyTitle, kReapplyQuestion) != MsgResult::Yes) return;
+    if (showBox(MsgIcon::Question, MsgButtons::YesNo, kReapplyTitle, kReapplyQuestion) != MsgResult::Yes) return;
     int32_t reloaded = 0;
     {
-        WaitCursor wait(Cursor());
+        WaitCursor wait(services_.waitCursor);
         reloaded = set.ReloadAndReapply();
     }
     if (reloaded != 0) {
-        Info(QStringLiteral("Info"), QStringLiteral("Positionen nicht geladen! Fehlertext: ") + set.ErrorText(reloaded));
+        info(QStringLiteral("Info"), QStringLiteral("Positionen nicht geladen! Fehlertext: ") + set.ErrorText(reloaded));
         return;
     }
     RefreshListView();
 }
 
 void Form3Logic::Command1_Click() {
-    Guarded("Command1_Click", [this] {
+    errors_.Guard("Command1_Click", [this] {
         int row = -1;
-        const PositionPtr p = SelectedPosition(row);
+        const PositionPtr p = selectedPosition(row);
         if (row < 0) return;
-        if (Box(MsgIcon::Question, MsgButtons::YesNo, QStringLiteral("Position löschen?"),
+        if (showBox(MsgIcon::Question, MsgButtons::YesNo, QStringLiteral("Position löschen?"),
                 QStringLiteral("Soll die ausgewählte Position wirklich gelöscht werden?") + kCrLf + kIrreversible) !=
             MsgResult::Yes)
             return;
-        AdditionalPositions& set = Set();
+        AdditionalPositions& set = loadedSet();
         int32_t code = 0;
         {
-            WaitCursor wait(Cursor());
+            WaitCursor wait(services_.waitCursor);
             code = set.DeletePosition(p->RecordId());
         }
         if (code != 0) {
-            Info(QStringLiteral("Nicht möglich"),
+            info(QStringLiteral("Nicht möglich"),
                  QStringLiteral("Die Position konnte nicht gelöscht werden!") + kCrLf + kCrLf + set.ErrorText(code));
-            OfferReapply(set, code);
+            offerReapply(set, code);
             return;
         }
         RefreshListView();
@@ -437,21 +413,21 @@ void Form3Logic::Command1_Click() {
 }
 
 void Form3Logic::Command4_Click() {
-    Guarded("Command4_Click", [this] {
-        if (Box(MsgIcon::Question, MsgButtons::YesNo, QStringLiteral("Alles löschen"),
+    errors_.Guard("Command4_Click", [this] {
+        if (showBox(MsgIcon::Question, MsgButtons::YesNo, QStringLiteral("Alles löschen"),
                 QStringLiteral("Sollen wirklich alle Positionen gelöscht werden?") + kCrLf + kIrreversible) !=
             MsgResult::Yes)
             return;
-        AdditionalPositions& set = Set();
+        AdditionalPositions& set = loadedSet();
         int32_t code = 0;
         {
-            WaitCursor wait(Cursor());
+            WaitCursor wait(services_.waitCursor);
             code = set.DeleteAllPositions();
         }
         if (code != 0) {
-            Info(QStringLiteral("Nicht möglich"),
+            info(QStringLiteral("Nicht möglich"),
                  QStringLiteral("Die Positionen konnten nicht gelöscht werden!!") + kCrLf + kCrLf + set.ErrorText(code));
-            OfferReapply(set, code);
+            offerReapply(set, code);
             return;
         }
         RefreshListView();

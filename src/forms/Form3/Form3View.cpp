@@ -1,12 +1,12 @@
 #include "forms/Form3/Form3View.h"
 
 #include "forms/Form3/Form3Window.h"
+#include "forms/shared/FormDialog.h"
 #include "toolkit/QtBindings.h"
 #include "toolkit/Twips.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,9 +35,9 @@ protected:
 
 }  // namespace
 
-class Form3Dialog : public QDialog {
+class Form3Dialog : public FormDialog {
 public:
-    Form3Dialog(Form3Logic& logic, QWidget* owner) : QDialog(owner), logic_(logic) {
+    Form3Dialog(Form3Logic& logic, QWidget* owner) : FormDialog(owner, Qt::WindowFlags()), logic_(logic) {
         setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                        Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
         setFixedSize(TwipsSize(11250, 5985, this));
@@ -45,9 +45,6 @@ public:
         list_ = new PositionTree(this);
         list_->setObjectName(QStringLiteral("ListView1"));
         list_->setAccessibleName(QStringLiteral("Positionen"));
-        list_->setRootIsDecorated(false);
-        list_->setItemsExpandable(false);
-        list_->setAllColumnsShowFocus(true);
         place(list_, 60, 60, 11115, 3075);
         BindListView(list_, &logic_.ListView1);
         connect(list_, &QTreeView::clicked, this, [this](const QModelIndex&) { logic_.ListView1_ItemClick(); });
@@ -88,16 +85,7 @@ protected:
             e->ignore();
             return;
         }
-        QDialog::closeEvent(e);
-    }
-
-    void keyPressEvent(QKeyEvent* e) override {
-        // No cancel button: Escape leaves the window open.
-        if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
-            e->accept();
-            return;
-        }
-        QDialog::keyPressEvent(e);
+        FormDialog::closeEvent(e);
     }
 
 private:
@@ -190,20 +178,6 @@ void Form3Window::Unload() {
     unloaded_ = true;
     if (dialog_ && dialog_->isVisible()) dialog_->done(QDialog::Rejected);
     logic_->Form_Unload();
-}
-
-void Form3Window::Hide() {
-    if (dialog_) dialog_->hide();
-}
-
-void Form3Window::Show() {
-    if (dialog_) dialog_->show();
-}
-
-bool Form3Window::Visible() const { return dialog_ && dialog_->isVisible(); }
-
-void Form3Window::SetCaption(const QString& caption) {
-    if (dialog_) dialog_->setWindowTitle(caption);
 }
 
 QDialog* Form3Window::Dialog() const { return dialog_.data(); }

@@ -1,0 +1,129 @@
+#include "components/db/QtDb.h"
+
+#include "common/Error.h"
+#include "components/db/ConnectString.h"
+#include "components/db/DriverText.h"
+#include "components/db/OdbcProbe.h"
+#include "components/db/OpenFailed.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlQuery>
+
+#include <functional>
+#include <memory>
+
+namespace app {
+
+namespace {
+
+QString NewConnectionName() {
+    static QAtomicInt counter;
+    return QStringLiteral("app7316_db_%1").arg(counter.fetchAndAddRelaxed(1) + 1);
+}
+
+// How one route opens: the Qt driver, its settings before open, and what must hold right after
+// (the driver's failure text, or nothing).
+struct Route {
+    QString driver;
+    QString sqliteFile;   // the file whose identity is kept, SQLite only
+    std::function<void(QSqlDatabase&)> configure;
+    std::function<QString(QSqlDatabase&)> afterOpen = [](QSqlDatabase&) { return QString(); };
+};
+
+Route SqliteRoute(const ConnectString& cs, bool createMissingFile, const DbTimeouts& t) {
+    const QString file = SqliteFileOf(cs);
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!QDir(folder).exists())
+        throw Error(ErrorNo::DatabaseOpenFailed,
+                    QStringLiteral("Der Ordner der Datenbankdatei existiert nicht: %1").arg(HidePasswordsIn(folder)));
+    if (!createMissingFile && !QFileInfo::exists(file))
+        throw Error(ErrorNo::DatabaseOpenFailed,
+                    QStringLiteral("Die Datenbankdatei existiert nicht: %1").arg(HidePasswordsIn(file)));
+    return {QStringLiteral("QSQLITE"), file,
+            [file, busyMs = t.sqliteBusyMs](QSqlDatabase& db) {
+                db.setDatabaseName(file);
+                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
+            },
+            // Readers do not block the writer; also shows a file that is no database at all.
+            [](QSqlDatabase& db) {
+                for (const QString& pragma :
+                     {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA foreign_keys=ON")}) {
+                    QSqlQuery q(db);
+                    if (!q.exec(pragma)) return DriverText(q.lastError());
+                }
+                return QString();
+            }};
+}
+
+Route PostgresRoute(const ConnectString& cs, const DbTimeouts& t) {
+    const ServerLogin login = PostgresLoginOf(cs);
+    return {QStringLiteral("QPSQL"), QString(), [login, options = t.PostgresOptions()](QSqlDatabase& db) {
+                db.setHostName(login.host);
+                if (login.port > 0) db.setPort(login.port);
+                db.setDatabaseName(login.database);
+                db.setUserName(login.user);
+                db.setPassword(login.password);
+                db.setConnectOptions(options);
+            }};
+}
+
+Route OdbcRoute(const ConnectString& cs, const DbTimeouts& t) {
+    const QString name = QodbcDatabaseName(cs);
+    return {QStringLiteral("QODBC"), QString(), [name, options = t.OdbcOptions()](QSqlDatabase& db) {
+                db.setDatabaseName(name);
+                db.setConnectOptions(options);
+            }};
+}
+
+Route RouteFor(const ConnectString& cs, bool createMissingSqliteFile, const DbTimeouts& t) {
+    switch (KindOf(cs)) {
+    case ConnectKind::SQLite: return SqliteRoute(cs, createMissingSqliteFile, t);
+    case ConnectKind::PostgreSQL: return PostgresRoute(cs, t);
+    case ConnectKind::Odbc: break;
+    }
+    return OdbcRoute(cs, t);
+}
+
+}  // namespace
+
+std::shared_ptr<DbConnection> QtConnectionFactory::OpenConnection(QString& connectString, int32_t&, int16_t&,
+                                                                  QString&) {
+    return Open(connectString);
+}
+
+std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connectString) {
+    const ConnectString cs = ParseConnectString(connectString);
+    const Route route = RouteFor(cs, createMissingSqliteFile, timeouts);
+
+    if (!QSqlDatabase::isDriverAvailable(route.driver))
+        throw OpenFailed(QStringLiteral("Der Qt-Datenbanktreiber %1 ist nicht installiert.").arg(route.driver));
+
+    const QString name = NewConnectionName();
+    QString failure;
+    Dbms dbms = Dbms::Other;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(route.driver, name);
+        route.configure(db);
+        if (!db.open()) {
+            failure = DriverText(db.lastError());
+        } else {
+            failure = route.afterOpen(db);
+            if (failure.isEmpty()) dbms = DetectDbms(db);
+            else db.close();
+        }
+    }
+    if (!failure.isEmpty()) {
+        QSqlDatabase::removeDatabase(name);
+        throw OpenFailed(ScrubSecrets(failure, SecretsOf(cs)));
+    }
+    // Found broken later, it is opened again with these same settings. The session settings of the
+    // routes ride on the connect options, so a reopen needs no afterOpen (SQLite is never reopened).
+    RegisterConnection(
+        name, timeouts, [secrets = SecretsOf(cs)](const QString& text) { return ScrubSecrets(text, secrets); },
+        route.sqliteFile);
+    return std::make_shared<QtDbConnection>(name, dbms);
+}
+
+}  // namespace app
