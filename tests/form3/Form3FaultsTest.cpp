@@ -428,30 +428,37 @@ TEST_F(Form3ServerFaults, AFrozenBackendEndsEachCommandWithinTheBoundAndNothingI
 // A statement that waits for another session's lock ends at the statement timeout (shared server)
 
 TEST(Form3StatementTimeout, ASaveWaitingForALockEndsAndStoresNothingThenStoresAfterIt) {
-    auto db = MakePgDb();
-    SeedReferenceRows(*db);
-    StorePosition(*db, "Schraube", "S-1", 1);
-    Form3Harness h(*db, Form3Harness::Component::Real, kCompany, kOrder, Quick());
-    h->Form_Load();
-    AddPosition(*h, "Kleber", "2");
-    const QStringList before = Rows(*h);
+    for (const bool odbc : {false, true}) {
+        SCOPED_TRACE(odbc ? "ODBC" : "QPSQL");
+        auto db = MakePgDb();
+        SeedReferenceRows(*db);
+        StorePosition(*db, "Schraube", "S-1", 1);
+        Form3Harness h(*db, Form3Harness::Component::Real, kCompany, kOrder, Quick());
+        if (odbc) {
+            h.connection = Quick().Open(OdbcConnectStringFor(*db));
+            h.state.Connection = h.connection;
+        }
+        h->Form_Load();
+        AddPosition(*h, "Kleber", "2");
+        const QStringList before = Rows(*h);
 
-    QSqlDatabase locker = db->openAnother();
-    QSqlQuery lock(locker);
-    ASSERT_TRUE(lock.exec("BEGIN"));
-    ASSERT_TRUE(lock.exec("LOCK TABLE App7316Position IN ACCESS EXCLUSIVE MODE"));
-    h->Command3_Click();
-    ASSERT_EQ(h.boxes.boxes.size(), 1u);
-    EXPECT_TRUE(h.boxes.boxes[0].text.contains("Der Datenbankserver hat nicht innerhalb von 1 Sekunde geantwortet"))
-        << h.boxes.boxes[0].text.toStdString();
-    EXPECT_EQ(Rows(*h), before);
-    ASSERT_TRUE(lock.exec("ROLLBACK"));
-    EXPECT_EQ(Stored(*db), QStringList({"Schraube|S-1|1"}));
+        QSqlDatabase locker = db->openAnother();
+        QSqlQuery lock(locker);
+        ASSERT_TRUE(lock.exec("BEGIN"));
+        ASSERT_TRUE(lock.exec("LOCK TABLE App7316Position IN ACCESS EXCLUSIVE MODE"));
+        h->Command3_Click();
+        ASSERT_EQ(h.boxes.boxes.size(), 1u);
+        EXPECT_TRUE(h.boxes.boxes[0].text.contains("Der Datenbankserver hat nicht innerhalb von 1 Sekunde geantwortet"))
+            << h.boxes.boxes[0].text.toStdString();
+        EXPECT_EQ(Rows(*h), before);
+        ASSERT_TRUE(lock.exec("ROLLBACK"));
+        EXPECT_EQ(Stored(*db), QStringList({"Schraube|S-1|1"}));
 
-    h.boxes.boxes.clear();
-    h->Command3_Click();
-    EXPECT_TRUE(h.boxes.boxes.empty()) << h.boxes.boxes.front().text.toStdString();
-    EXPECT_EQ(Stored(*db), QStringList({"Schraube|S-1|1", "Kleber||2"}));
+        h.boxes.boxes.clear();
+        h->Command3_Click();
+        EXPECT_TRUE(h.boxes.boxes.empty()) << h.boxes.boxes.front().text.toStdString();
+        EXPECT_EQ(Stored(*db), QStringList({"Schraube|S-1|1", "Kleber||2"}));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

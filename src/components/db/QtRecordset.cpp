@@ -120,6 +120,7 @@ public:
         }
         if (!ran) {
             const QSqlError error = query_->lastError();
+            NoteStatementFailure(shared_->name(), *query_);
             const DbFailure f = ClassifyFailure(shared_->name(), error);
             Release();
             if (mayRetry && f.kind == FailureKind::Broken) return false;

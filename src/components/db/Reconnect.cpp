@@ -7,7 +7,11 @@
 #include <QHash>
 #include <QSqlDriver>
 
+#include <QSqlResult>
+
 #include <libpq-fe.h>
+#include <sql.h>
+#include <sqlext.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -33,6 +37,7 @@ struct Entry {
     bool broken = false;
     int reopened = 0;
     long watch = 0;   // token of the operation being watched, 0 for none
+    QString sqlState;   // ODBC: of the last failed statement, until it is classified
 };
 
 QHash<QString, Entry>& Registry() {
@@ -230,7 +235,11 @@ DbFailure ClassifyFailure(const QString& name, const QSqlError& error) {
     const QSqlDatabase db = QSqlDatabase::database(name, false);
     const DbTimeouts t = e ? e->timeouts : DbTimeouts::Defaults();
     const bool watchFired = e && e->watch && Watchdog::Instance().Fired(e->watch);
-    const QString code = error.nativeErrorCode();
+    QString code = error.nativeErrorCode();
+    if (e && !e->sqlState.isEmpty()) {
+        code = e->sqlState;   // ODBC's SQLSTATE rather than the driver's own number
+        e->sqlState.clear();
+    }
     const QString text = error.text();
     const PGconn* pg = PgConnOf(db);
     const bool broken = watchFired || error.type() == QSqlError::ConnectionError || code.startsWith(u"08") ||
@@ -283,6 +292,34 @@ AnswerWatch::~AnswerWatch() {
         // Even when the call came back in time, a shut socket is of no further use.
         if (fired) e->broken = true;
     }
+}
+
+void BoundPreparedStatement(const QString& name, QSqlQuery& q) {
+    if (QSqlDatabase::database(name, false).driverName() != QLatin1String("QODBC")) return;
+    const QSqlResult* result = q.result();
+    if (!result) return;
+    const QVariant h = result->handle();   // QODBC: the statement's SQLHANDLE
+    if (!h.isValid() || h.metaType() != QMetaType::fromType<void*>()) return;
+    SQLHANDLE stmt = *static_cast<const SQLHANDLE*>(h.constData());
+    if (!stmt) return;
+    const DbTimeouts t = TimeoutsOf(name);
+    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(t.StatementSeconds())), 0);
+}
+
+void NoteStatementFailure(const QString& name, const QSqlQuery& q) {
+    Entry* e = Find(name);
+    if (!e || QSqlDatabase::database(name, false).driverName() != QLatin1String("QODBC")) return;
+    const QSqlResult* result = q.result();
+    if (!result) return;
+    const QVariant h = result->handle();
+    if (!h.isValid() || h.metaType() != QMetaType::fromType<void*>()) return;
+    SQLHANDLE stmt = *static_cast<const SQLHANDLE*>(h.constData());
+    if (!stmt) return;
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (SQL_SUCCEEDED(SQLGetDiagRecA(SQL_HANDLE_STMT, stmt, 1, state, &native, nullptr, 0, &length)))
+        e->sqlState = QString::fromLatin1(reinterpret_cast<const char*>(state), 5);
 }
 
 void KickAnswerWatch(const QString& name) {

@@ -4,6 +4,7 @@
 // its path still names the file that was opened.
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <functional>
 
@@ -75,5 +76,12 @@ private:
 
 // A statement of the operation being watched is about to go to the server.
 void KickAnswerWatch(const QString& name);
+
+// ODBC: gives a prepared statement of the connection the query timeout (the driver's own bound;
+// psqlODBC runs it as the server's statement_timeout). Nothing on other drivers.
+void BoundPreparedStatement(const QString& name, QSqlQuery& q);
+// ODBC: after a statement of the connection failed, keeps its SQLSTATE for ClassifyFailure (QODBC
+// gives only the driver's own number). Nothing on other drivers.
+void NoteStatementFailure(const QString& name, const QSqlQuery& q);
 
 }  // namespace app

@@ -31,12 +31,16 @@ QSqlQuery WriteTransaction::prepare(const QString& sql, bool forwardOnly) {
     QSqlQuery q(db_);
     q.setForwardOnly(forwardOnly);
     if (!q.prepare(sql)) fail(q.lastError());
+    BoundPreparedStatement(db_.connectionName(), q);
     return q;
 }
 
 void WriteTransaction::run(QSqlQuery& q) {
     KickAnswerWatch(db_.connectionName());
-    if (!q.exec()) fail(q.lastError());
+    if (!q.exec()) {
+        NoteStatementFailure(db_.connectionName(), q);
+        fail(q.lastError());
+    }
 }
 
 void WriteTransaction::commit() {

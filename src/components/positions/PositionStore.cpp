@@ -77,12 +77,16 @@ QSqlQuery PositionStore::reader(QSqlDatabase& db, const QString& sql, const QStr
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(sql)) fail(q.lastError(), what);
+    BoundPreparedStatement(conn_, q);
     return q;
 }
 
 void PositionStore::run(QSqlQuery& q, const QString& what) const {
     KickAnswerWatch(conn_);
-    if (!q.exec()) fail(q.lastError(), what);
+    if (!q.exec()) {
+        NoteStatementFailure(conn_, q);
+        fail(q.lastError(), what);
+    }
 }
 
 void PositionStore::reading(const std::function<void()>& body) const {
