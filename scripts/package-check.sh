@@ -91,11 +91,12 @@ INSIDE
 cp "$root/tests/app/startup_box.sh" "$work/startup_box.sh"
 
 echo "== mmdebstrap bookworm, apt-get install ./$(basename "$deb")"
-# The hooks run inside mmdebstrap, which mounts /proc, /sys and /dev for them.
+# The hooks run inside mmdebstrap, which mounts /proc, /sys and /dev for them. Its apt variant
+# turns recommends off; a Debian system installs them, so the install turns them on again.
 mmdebstrap --quiet --variant=apt --mode=root \
   --customize-hook="copy-in '$deb' '$work/inside.sh' '$work/startup_box.sh' /root" \
   --customize-hook='chroot "$1" apt-get update -qq' \
-  --customize-hook='chroot "$1" sh -c "cd /root && DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./app7316_*.deb" >"$1/root/apt.log" 2>&1 || { cat "$1/root/apt.log"; exit 1; }' \
+  --customize-hook='chroot "$1" sh -c "cd /root && DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o APT::Install-Recommends=true ./app7316_*.deb" >"$1/root/apt.log" 2>&1 || { cat "$1/root/apt.log"; exit 1; }' \
   --customize-hook='grep -E "^(Setting up app7316|[0-9]+ upgraded)" "$1/root/apt.log"' \
   --customize-hook='chroot "$1" dpkg-query -W app7316' \
   --customize-hook='chroot "$1" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xauth xdotool >/dev/null' \
