@@ -77,10 +77,23 @@ Route OdbcRoute(const ConnectString& cs, const DbTimeouts& t) {
             }};
 }
 
-Route RouteFor(const ConnectString& cs, bool createMissingSqliteFile, const DbTimeouts& t) {
+QString SqlServerDriver(const QString& chosen) {
+    if (!chosen.isEmpty()) return chosen;
+    QString application = QString::fromLatin1(kSqlServerDriverApplication);
+    QString section = QString::fromLatin1(kSqlServerDriverSection);
+    QString key = QString::fromLatin1(kSqlServerDriverKey);
+    Value fallback = Value::Text(QString::fromLatin1(kDefaultSqlServerDriver));
+    const QString stored = QtSettingsReader().ReadSetting(application, section, key, fallback).ToText().trimmed();
+    return stored.isEmpty() ? fallback.ToText() : stored;
+}
+
+Route RouteFor(const ConnectString& cs, const QtConnectionFactory& factory) {
+    const DbTimeouts& t = factory.timeouts;
     switch (KindOf(cs)) {
-    case ConnectKind::SQLite: return SqliteRoute(cs, createMissingSqliteFile, t);
+    case ConnectKind::SQLite: return SqliteRoute(cs, factory.createMissingSqliteFile, t);
     case ConnectKind::PostgreSQL: return PostgresRoute(cs, t);
+    case ConnectKind::SqlServer:
+        return OdbcRoute(SqlServerAsOdbc(cs, SqlServerDriver(factory.sqlServerOdbcDriver)), t);
     case ConnectKind::Odbc: break;
     }
     return OdbcRoute(cs, t);
@@ -95,7 +108,7 @@ std::shared_ptr<DbConnection> QtConnectionFactory::OpenConnection(QString& conne
 
 std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connectString) {
     const ConnectString cs = ParseConnectString(connectString);
-    const Route route = RouteFor(cs, createMissingSqliteFile, timeouts);
+    const Route route = RouteFor(cs, *this);
 
     if (!QSqlDatabase::isDriverAvailable(route.driver))
         throw OpenFailed(QStringLiteral("Der Qt-Datenbanktreiber %1 ist nicht installiert.").arg(route.driver));
