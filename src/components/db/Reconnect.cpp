@@ -71,15 +71,17 @@ public:
         std::lock_guard lock(mutex_);
         if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
         const long token = ++next_;
-        watches_[token] = Watch{fd, std::chrono::milliseconds(ms), Clock::now() + std::chrono::milliseconds(ms), false};
-        wake_.notify_all();
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
+        watches_[token] = Watch{fd, std::chrono::milliseconds(ms), deadline, false};
+        // Wake the thread only when it sleeps past this deadline: a watch per row of a result must
+        // not cost a thread switch per row.
+        if (deadline < sleepingUntil_) wake_.notify_all();
         return token;
     }
     void Kick(long token) {
         std::lock_guard lock(mutex_);
         auto it = watches_.find(token);
-        if (it != watches_.end()) it->second.deadline = Clock::now() + it->second.span;
-        wake_.notify_all();
+        if (it != watches_.end()) it->second.deadline = Clock::now() + it->second.span;   // later: no wake
     }
     bool Fired(long token) {
         std::lock_guard lock(mutex_);
@@ -113,20 +115,22 @@ private:
     void Run() {
         std::unique_lock lock(mutex_);
         while (!stop_) {
-            const Watch* next = nullptr;
+            Watch* next = nullptr;
             for (auto& [token, w] : watches_)
                 if (!w.fired && (!next || w.deadline < next->deadline)) next = &w;
             if (!next) {
+                sleepingUntil_ = Clock::time_point::max();
                 wake_.wait(lock);
                 continue;
             }
             if (Clock::now() < next->deadline) {
+                sleepingUntil_ = next->deadline;
                 wake_.wait_until(lock, next->deadline);
                 continue;
             }
             // shutdown, not close: the descriptor stays libpq's, the blocked read returns at once.
             ::shutdown(next->fd, SHUT_RDWR);
-            const_cast<Watch*>(next)->fired = true;
+            next->fired = true;
         }
     }
     std::mutex mutex_;
@@ -134,6 +138,7 @@ private:
     std::map<long, Watch> watches_;
     long next_ = 0;
     bool stop_ = false;
+    Clock::time_point sleepingUntil_ = Clock::time_point::min();   // until the thread has run once
     std::thread thread_;
 };
 
