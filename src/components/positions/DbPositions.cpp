@@ -118,19 +118,38 @@ int32_t DbAdditionalPositions::ReloadAndReapply() {
     // The clerk's work is held apart while the stored state is read: nothing of the set changes
     // unless that read succeeds.
     std::vector<std::shared_ptr<DbPosition>> work;
-    for (const auto& p : positions_.items())
+    QSet<int32_t> known;   // the stored positions this set already knew
+    for (const auto& p : positions_.items()) {
         if (p->isChanged()) work.push_back(p);
+        if (!p->isNew()) known.insert(p->RecordId());
+    }
     StoredState stored;
     if (const int32_t code = readStored(stored)) return code;
     loadedOrder_ = stored.order;
     version_ = stored.version;
     positions_.replaceWithStored(std::move(stored.rows));
+
+    // A stored row that this set did not know, holding exactly a new position's values (its key
+    // too), is that position: a save whose commit went through while its answer was lost.
+    const size_t storedCount = positions_.items().size();
+    std::vector<bool> taken(storedCount, false);
+    const auto storedAlready = [&](const DbPosition& mine) {
+        const auto& items = positions_.items();
+        for (size_t i = 0; i < storedCount; ++i) {
+            if (taken[i] || known.contains(items[i]->RecordId()) || !SameValues(items[i]->data(), mine.data())) continue;
+            taken[i] = true;
+            return true;
+        }
+        return false;
+    };
     for (const auto& mine : work) {
         if (!mine->isNew()) {
             if (const std::optional<size_t> at = positions_.indexOf(mine->RecordId())) {
                 positions_.items()[*at]->applyEditsOf(*mine);
                 continue;
             }
+        } else if (storedAlready(*mine)) {
+            continue;
         }
         // New here, or deleted by the other clerk while edited here: it comes back as a new one.
         positions_.addNewWith(mine->data());

@@ -10,6 +10,12 @@ bool sameNumber(double a, double b) { return a == b || (std::isnan(a) && std::is
 
 }  // namespace
 
+bool SameValues(const PositionData& a, const PositionData& b) {
+    return a.key == b.key && a.keyKind == b.keyKind && a.typeId == b.typeId && a.partNumber == b.partNumber &&
+           sameNumber(a.unitPrice, b.unitPrice) && sameNumber(a.quantity, b.quantity) && a.unit == b.unit &&
+           a.productClass == b.productClass && a.description == b.description;
+}
+
 DbPosition::DbPosition(int32_t recordId, PositionData data, bool stored) : recordId_(recordId), cur_(std::move(data)) {
     if (stored) stored_ = cur_;
 }

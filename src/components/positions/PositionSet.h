@@ -22,6 +22,9 @@ struct PositionData {
 // Qt SQL binds a null QString as SQL NULL; our columns are NOT NULL and "" is what the clerk meant.
 inline QString NonNull(const QString& s) { return s.isNull() ? QStringLiteral("") : s; }
 
+// Every value the same, the key included.
+bool SameValues(const PositionData& a, const PositionData& b);
+
 class DbPosition final : public Position {
 public:
     // stored: the row came from the database. Other software may have stored ids <= 0, so whether a
