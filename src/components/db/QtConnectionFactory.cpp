@@ -59,13 +59,18 @@ Route SqliteRoute(const ConnectString& cs, bool createMissingFile, const DbTimeo
 
 Route PostgresRoute(const ConnectString& cs, const DbTimeouts& t) {
     const ServerLogin login = PostgresLoginOf(cs);
-    return {QStringLiteral("QPSQL"), QString(), [login, options = t.PostgresOptions()](QSqlDatabase& db) {
+    return {QStringLiteral("QPSQL"), QString(),
+            [login, options = t.PostgresOptions()](QSqlDatabase& db) {
                 db.setHostName(login.host);
                 if (login.port > 0) db.setPort(login.port);
                 db.setDatabaseName(login.database);
                 db.setUserName(login.user);
                 db.setPassword(login.password);
                 db.setConnectOptions(options);
+            },
+            [setup = t.PostgresSessionSetup()](QSqlDatabase& db) {
+                QSqlQuery q(db);
+                return q.exec(setup) ? QString() : DriverText(q.lastError());
             }};
 }
 
@@ -131,11 +136,10 @@ std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connect
         QSqlDatabase::removeDatabase(name);
         throw OpenFailed(ScrubSecrets(failure, SecretsOf(cs)));
     }
-    // Found broken later, it is opened again with these same settings. The session settings of the
-    // routes ride on the connect options, so a reopen needs no afterOpen (SQLite is never reopened).
-    RegisterConnection(
-        name, timeouts, [secrets = SecretsOf(cs)](const QString& text) { return ScrubSecrets(text, secrets); },
-        route.sqliteFile);
+    // Found broken later, it is opened again with these same settings and the same session setup.
+    RegisterConnection(name, timeouts,
+                       {[secrets = SecretsOf(cs)](const QString& text) { return ScrubSecrets(text, secrets); },
+                        route.afterOpen, route.sqliteFile});
     return std::make_shared<QtDbConnection>(name, dbms);
 }
 

@@ -30,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 struct Entry {
     DbTimeouts timeouts;
     std::function<QString(const QString&)> scrub;
+    std::function<QString(QSqlDatabase&)> afterOpen;
     QString sqliteFile;
     bool haveIdentity = false;
     dev_t device = 0;
@@ -167,12 +168,15 @@ DbTimeouts DbTimeouts::Defaults() {
 
 QString DbTimeouts::PostgresOptions() const {
     // Keepalives find a dead peer while we wait; tcp_user_timeout ends a send that is never
-    // acknowledged; statement_timeout ends our own statements on the server.
+    // acknowledged.
     return QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=5;keepalives_interval=2;"
-                          "keepalives_count=3;tcp_user_timeout=%2;options='-c statement_timeout=%3'")
+                          "keepalives_count=3;tcp_user_timeout=%2")
         .arg(connectSeconds)
-        .arg(statementMs)
         .arg(statementMs);
+}
+
+QString DbTimeouts::PostgresSessionSetup() const {
+    return QStringLiteral("SET statement_timeout = %1").arg(statementMs);
 }
 
 QString DbTimeouts::OdbcOptions() const {
@@ -181,13 +185,13 @@ QString DbTimeouts::OdbcOptions() const {
         .arg(StatementSeconds());
 }
 
-void RegisterConnection(const QString& name, const DbTimeouts& timeouts,
-                        std::function<QString(const QString&)> scrub, const QString& sqliteFile) {
+void RegisterConnection(const QString& name, const DbTimeouts& timeouts, Reopening reopening) {
     Entry e;
     e.timeouts = timeouts;
-    e.scrub = std::move(scrub);
-    if (!sqliteFile.isEmpty()) {
-        e.sqliteFile = QFileInfo(sqliteFile).absoluteFilePath();
+    e.scrub = std::move(reopening.scrub);
+    e.afterOpen = std::move(reopening.afterOpen);
+    if (!reopening.sqliteFile.isEmpty()) {
+        e.sqliteFile = QFileInfo(reopening.sqliteFile).absoluteFilePath();
         e.haveIdentity = RecordIdentity(e);
     }
     Registry().insert(name, std::move(e));
@@ -216,9 +220,11 @@ bool ReopenIfBroken(const QString& name) {
     const bool broken = e->broken || !db.isOpen() || (pg && PQstatus(pg) == CONNECTION_BAD);
     if (!broken) return false;
     db.close();
-    if (!db.open()) {
-        QString text = db.lastError().text().trimmed();
-        if (e->scrub) text = e->scrub(text);
+    QString failure;
+    if (!db.open()) failure = db.lastError().text().trimmed();
+    else if (e->afterOpen) failure = e->afterOpen(db);
+    if (!db.isOpen() || !failure.isEmpty()) {
+        QString text = e->scrub ? e->scrub(failure) : failure;
         db.close();
         throw Error(ErrorNo::DatabaseOpenFailed,
                     QStringLiteral("Die Verbindung zur Datenbank war abgebrochen und konnte nicht wieder hergestellt "

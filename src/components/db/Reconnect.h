@@ -19,17 +19,27 @@ struct DbTimeouts {
 
     // The defaults; APP7316_DB_TIMEOUT_MS=N sets the statement bound to N ms and derives the others.
     static DbTimeouts Defaults();
-    // Connect options for QPSQL (connect timeout, keepalives, tcp_user_timeout, statement_timeout).
+    // Connect options for QPSQL (connect timeout, keepalives, tcp_user_timeout).
     QString PostgresOptions() const;
+    // The session setting of PostgreSQL for our own statements (run after each open; a startup
+    // option would be refused by connection poolers such as PgBouncer).
+    QString PostgresSessionSetup() const;
     // Connect options for QODBC (login and connection timeouts).
     QString OdbcOptions() const;
     int StatementSeconds() const { return (statementMs + 999) / 1000; }
 };
 
+// What it takes to open a registered connection again.
+struct Reopening {
+    // Removes secrets from a driver's text.
+    std::function<QString(const QString&)> scrub;
+    // The session's setup after each open; returns the driver's failure text, or nothing.
+    std::function<QString(QSqlDatabase&)> afterOpen;
+    // SQLite: the file whose identity is kept.
+    QString sqliteFile;
+};
 // Called by the factory for a connection it opened: it may be opened again with its own settings.
-// scrub removes secrets from a driver's text. sqliteFile: the file whose identity is kept (SQLite only).
-void RegisterConnection(const QString& name, const DbTimeouts& timeouts,
-                        std::function<QString(const QString&)> scrub, const QString& sqliteFile = QString());
+void RegisterConnection(const QString& name, const DbTimeouts& timeouts, Reopening reopening);
 // A connection closed on purpose or removed is never opened again.
 void UnregisterConnection(const QString& name);
 bool IsRegistered(const QString& name);
