@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QToolTip>
 #include <QTreeView>
 #include <QtDebug>
 #include <exception>
@@ -58,6 +59,12 @@ class ListViewBinder : public QObject {
 public:
     ListViewBinder(QTreeView* view, ListViewModel* model) : QObject(view), view_(view), model_(model) {
         connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ListViewBinder::fromView);
+        // A click on the row already selected changes no selection; it is a row click all the same.
+        view->viewport()->installEventFilter(this);
+        connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+            if (model_ && clicks_ == clicksAtPress_ && index.isValid() && index.row() == model_->SelectedRow())
+                itemClick();
+        });
         connect(model, &ListViewModel::selectionChangedByModel, this, &ListViewBinder::fromModel);
         connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &ListViewBinder::saveWidths);
         // Connected after the view's own reset handling, so this runs once the view is rebuilt.
@@ -69,6 +76,13 @@ public:
         fromModel(model->SelectedRow());
     }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Before the view handles the press, which may already select (and so click) the row.
+        if (watched == view_->viewport() && event->type() == QEvent::MouseButtonPress) clicksAtPress_ = clicks_;
+        return false;
+    }
+
 private:
     void fromView() {
         if (syncing_ || !model_) return;
@@ -77,6 +91,13 @@ private:
         syncing_ = true;
         Guarded("ListView selection", [&] { model_->SetSelected(row); });
         syncing_ = false;
+        // Whatever way the user selected the row, the fields follow it before anything can be written.
+        if (row >= 0) itemClick();
+    }
+
+    void itemClick() {
+        ++clicks_;
+        if (model_) Guarded("ListView item click", [&] { model_->ItemClick(); });
     }
 
     void fromModel(int row) {
@@ -118,6 +139,7 @@ private:
     std::vector<ListColumn> applied_;
     std::vector<int> saved_;
     bool syncing_ = false;
+    unsigned clicks_ = 0, clicksAtPress_ = 0;   // item clicks run, and their count at the last mouse press
 };
 
 class ComboBoxBinder : public QObject {
@@ -261,6 +283,9 @@ private:
             if (!accept) {
                 const QSignalBlocker block(edit_);
                 edit_->setText(accepted_);
+                // Not silently: the box says why the text was not taken.
+                if (!state_->untypedRefusalHint.isEmpty())
+                    QToolTip::showText(edit_->mapToGlobal(QPoint(0, edit_->height())), state_->untypedRefusalHint, edit_);
                 return;
             }
         }

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -223,6 +224,66 @@ TEST_F(Form3ViewTest, PastedCommaNumberIsRefused) {
     qty->paste();
     EXPECT_EQ(qty->text(), "7.25");
     EXPECT_EQ(window->Logic().Text5.Text(), "7.25");
+}
+
+// Whatever way a row becomes the selected one, the fields show it before a lost focus can write
+// them into its position.
+TEST_F(Form3ViewTest, EveryWayOfSelectingARowFillsTheFields) {
+    Open();
+    auto* tree = Find<QTreeView>("ListView1");
+    Form3Logic& f = window->Logic();
+    const QStringList names{"Dübel", "Kleber"};
+    auto rowCentre = [&](int row) { return tree->visualRect(tree->model()->index(row, 1)).center(); };
+    struct Step { const char* name; std::function<void()> act; int row; };
+    const Step steps[] = {
+        {"Space after the focus arrived", [&] { QTest::keyClick(tree, Qt::Key_Space); }, 0},
+        {"End", [&] { QTest::keyClick(tree, Qt::Key_End); }, 1},
+        {"Home", [&] { QTest::keyClick(tree, Qt::Key_Home); }, 0},
+        {"Page Down", [&] { QTest::keyClick(tree, Qt::Key_PageDown); }, 1},
+        {"Up", [&] { QTest::keyClick(tree, Qt::Key_Up); }, 0},
+        {"click on the row already selected",
+         [&] { QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rowCentre(0)); }, 0},
+        {"Ctrl+click on another row",
+         [&] { QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(1)); }, 1},
+        {"Ctrl+click on the selected row: none selected, the fields stay",
+         [&] { QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(1)); }, -1},
+        {"Space on the current row", [&] { QTest::keyClick(tree, Qt::Key_Space); }, 1},
+    };
+    tree->setFocus(Qt::TabFocusReason);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        f.Text2.SetText("x");
+        s.act();
+        ASSERT_EQ(f.ListView1.SelectedRow(), s.row);
+        EXPECT_EQ(Find<QLineEdit>("Text2")->text(), s.row < 0 ? QStringLiteral("x") : names[s.row]);
+    }
+    // Walking on through the fields writes the row's own values back: nothing is wiped.
+    for (int i = 0; i < 8; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    window->Logic().Command3_Click();
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM App7316Position WHERE PosDescription IN ('Dübel', 'Kleber')").toInt(), 2);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(Form3ViewTest, PastedNumberIsTakenWhenItReadsWholeElseAHintSaysWhy) {
+    Open();
+    ClickRow(0);
+    auto* qty = Find<QLineEdit>("Text5");
+    qty->setFocus();
+    struct Case { const char* pasted; const char* kept; bool hint; };
+    const Case cases[] = {{"-5", "-5", false}, {"1E3", "1E3", false}, {"3 Stk", "1E3", true}, {"12,5", "1E3", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pasted);
+        QToolTip::hideText();
+        QApplication::clipboard()->setText(QString::fromLatin1(c.pasted));
+        qty->selectAll();
+        qty->paste();
+        EXPECT_EQ(qty->text(), c.kept);
+        EXPECT_EQ(window->Logic().Text5.Text(), c.kept);
+        EXPECT_EQ(QToolTip::isVisible() && QToolTip::text().startsWith("Nur eine Zahl"), c.hint);
+    }
+    QToolTip::hideText();
+    Find<QLineEdit>("Text6")->setFocus();
+    EXPECT_EQ(window->Logic().ListView1.SubItem(0, 4), "1E3");
 }
 
 TEST_F(Form3ViewTest, AddByMouseAndSpaceThenSaveStores) {

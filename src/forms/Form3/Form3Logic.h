@@ -75,7 +75,7 @@ private:
     void numberLostFocus(TextBoxState& box, int cell, void (Position::*setNumber)(double));
     void comboLostFocus(ComboBoxState& combo, void (Position::*setId)(int32_t));
     void numberKeyPress(const TextBoxState& box, int& keyAscii);
-    bool acceptsUntypedNumber(const TextBoxState& box, const QString& newText) const;
+    static bool acceptsUntypedNumber(const QString& newText);
     // The steps of "Speichern"; true when the positions were validated and stored.
     bool saveSteps();
 

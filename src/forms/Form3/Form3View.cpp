@@ -16,25 +16,6 @@
 
 namespace app {
 
-namespace {
-
-// Reports a keyboard move of the current row, so the fields follow the row as after a click.
-class PositionTree : public QTreeView {
-public:
-    using QTreeView::QTreeView;
-    std::function<void()> onKeyboardRowChange;
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        const QModelIndex before = currentIndex();
-        QTreeView::keyPressEvent(e);
-        const QModelIndex after = currentIndex();
-        if (after.isValid() && after.row() != before.row() && onKeyboardRowChange) onKeyboardRowChange();
-    }
-};
-
-}  // namespace
-
 class Form3Dialog : public FormDialog {
 public:
     Form3Dialog(Form3Logic& logic, QWidget* owner) : FormDialog(owner, Qt::WindowFlags()), logic_(logic) {
@@ -42,13 +23,11 @@ public:
                        Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
         setFixedSize(TwipsSize(11250, 5985, this));
 
-        list_ = new PositionTree(this);
+        list_ = new QTreeView(this);
         list_->setObjectName(QStringLiteral("ListView1"));
         list_->setAccessibleName(QStringLiteral("Positionen"));
         place(list_, 60, 60, 11115, 3075);
         BindListView(list_, &logic_.ListView1);
-        connect(list_, &QTreeView::clicked, this, [this](const QModelIndex&) { logic_.ListView1_ItemClick(); });
-        list_->onKeyboardRowChange = [this] { logic_.ListView1_ItemClick(); };
 
         text3_ = textBox("Text3", "Teile-Nr.:", &logic_.Text3, 1680, 3420, 2775);
         combo2_ = comboBox("Combo2", "Typ:", &logic_.Combo2, 5700, 3420, 2355);
@@ -150,7 +129,7 @@ private:
     }
 
     Form3Logic& logic_;
-    PositionTree* list_ = nullptr;
+    QTreeView* list_ = nullptr;
     QLineEdit *text2_ = nullptr, *text3_ = nullptr, *text4_ = nullptr, *text5_ = nullptr, *text6_ = nullptr;
     QComboBox *combo1_ = nullptr, *combo2_ = nullptr;
 };
