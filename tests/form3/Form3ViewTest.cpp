@@ -286,6 +286,24 @@ TEST_F(Form3ViewTest, PastedNumberIsTakenWhenItReadsWholeElseAHintSaysWhy) {
     EXPECT_EQ(window->Logic().ListView1.SubItem(0, 4), "1E3");
 }
 
+TEST_F(Form3ViewTest, EnterPressesTheFocusedButtonAndNothingInATextBox) {
+    Open();
+    auto* tree = Find<QTreeView>("ListView1");
+    auto* desc = Find<QLineEdit>("Text2");
+    desc->setFocus();
+    QTest::keyClicks(desc, "Mit Enter");
+    QTest::keyClick(desc, Qt::Key_Return);
+    QTest::keyClick(Find<QLineEdit>("Text5"), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(tree->model()->rowCount(), 2);
+    EXPECT_EQ(desc->text(), "Mit Enter");
+    auto* add = Find<QPushButton>("Command2");
+    add->setFocus();
+    QTest::keyClick(add, Qt::Key_Return);
+    ASSERT_EQ(tree->model()->rowCount(), 3);
+    EXPECT_EQ(tree->model()->index(2, 1).data().toString(), "Mit Enter");
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
 TEST_F(Form3ViewTest, AddByMouseAndSpaceThenSaveStores) {
     Open();
     auto* tree = Find<QTreeView>("ListView1");

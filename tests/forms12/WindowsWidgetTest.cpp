@@ -135,7 +135,7 @@ TEST_F(Windows, EnterOnACompanyDoesNothing) {
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-// Escape, the cancel button (by click or its access key) and the close box all unload Form1.
+// Escape, the cancel button (by click, Enter or its access key) and the close box all unload Form1.
 class Form1Ends : public Windows, public ::testing::WithParamInterface<std::pair<const char*, void (*)(Form1View&)>> {};
 
 TEST_P(Form1Ends, UnloadsAndReleasesTheConnection) {
@@ -159,6 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
                       std::make_pair("EscapeOnButton", +[](Form1View& f) {
                           f.cmdCancel()->setFocus();
                           QTest::keyClick(f.cmdCancel(), Qt::Key_Escape);
+                      }),
+                      std::make_pair("EnterOnButton", +[](Form1View& f) {
+                          f.cmdCancel()->setFocus();
+                          QTest::keyClick(f.cmdCancel(), Qt::Key_Return);
                       }),
                       std::make_pair("Click", +[](Form1View& f) { QTest::mouseClick(f.cmdCancel(), Qt::LeftButton); }),
                       std::make_pair("AccessKey", +[](Form1View& f) {

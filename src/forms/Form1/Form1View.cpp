@@ -5,6 +5,7 @@
 #include "toolkit/Twips.h"
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QShortcut>
@@ -93,6 +94,11 @@ void Form1View::closeEvent(QCloseEvent* event) {
     logic_->Form_Unload();
     event->accept();
     markUnloaded();
+}
+
+void Form1View::keyPressEvent(QKeyEvent* event) {
+    if (PressFocusedButton(this, event)) return;
+    QWidget::keyPressEvent(event);
 }
 
 void Form1View::showEvent(QShowEvent* event) {

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QTreeView>
 
@@ -53,6 +54,17 @@ void CentreOn(QWidget* window, QWidget* owner) {
     window->setGeometry(r);   // the client area; move() would place the frame
 }
 
+bool PressFocusedButton(QWidget* window, QKeyEvent* event) {
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) ||
+        (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    auto* button = qobject_cast<QPushButton*>(window->focusWidget());
+    if (!button || !button->isEnabled() || !button->isVisible()) return false;
+    event->accept();
+    button->click();
+    return true;
+}
+
 FormDialog::FormDialog(QWidget* owner, Qt::WindowFlags flags) : QDialog(owner, flags) {}
 
 void FormDialog::keyPressEvent(QKeyEvent* event) {
@@ -60,6 +72,7 @@ void FormDialog::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (PressFocusedButton(this, event)) return;
     QDialog::keyPressEvent(event);
 }
 

@@ -19,6 +19,10 @@ void ForwardDoubleClicks(QTreeView* list, ListViewModel& model, std::function<vo
 // Puts `window`'s client area in the middle of its owner's window, or of the screen without one.
 void CentreOn(QWidget* window, QWidget* owner);
 
+// Enter on a focused button presses it (as Space does); elsewhere, in a text box for one, Enter
+// presses nothing, since no button is a default button. True when it pressed one.
+bool PressFocusedButton(QWidget* window, QKeyEvent* event);
+
 // A window of the chain: it has no cancel button, so Escape leaves it open (the close box and
 // Alt+F4 still close it).
 class FormDialog : public QDialog {
