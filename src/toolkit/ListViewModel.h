@@ -15,6 +15,7 @@ namespace app {
 struct ListColumn {
     QString header;
     int widthTwips = 1440;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;   // of the cells and the header
 };
 
 class ListViewModel : public QAbstractTableModel {

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QHelpEvent>
+#include <QStyle>
 #include <QToolTip>
 #include <QTreeView>
 #include <QtDebug>
@@ -78,8 +80,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != view_->viewport()) return false;
         // Before the view handles the press, which may already select (and so click) the row.
-        if (watched == view_->viewport() && event->type() == QEvent::MouseButtonPress) clicksAtPress_ = clicks_;
+        if (event->type() == QEvent::MouseButtonPress) clicksAtPress_ = clicks_;
+        if (event->type() == QEvent::ToolTip) return cutCellTip(static_cast<QHelpEvent*>(event));
         return false;
     }
 
@@ -93,6 +97,19 @@ private:
         syncing_ = false;
         // Whatever way the user selected the row, the fields follow it before anything can be written.
         if (row >= 0) itemClick();
+    }
+
+    // A cell whose text the column cuts shows its whole text as a tooltip; a cell that fits, none.
+    bool cutCellTip(QHelpEvent* e) {
+        const QModelIndex index = view_->indexAt(e->pos());
+        const QString text = index.isValid() ? index.data().toString() : QString();
+        const QRect cell = index.isValid() ? view_->visualRect(index) : QRect();
+        const int margin = 2 * (view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1);
+        if (!text.isEmpty() && view_->fontMetrics().horizontalAdvance(text) + margin > cell.width())
+            QToolTip::showText(e->globalPos(), text, view_->viewport(), cell);
+        else
+            QToolTip::hideText();
+        return true;
     }
 
     void itemClick() {

@@ -217,6 +217,10 @@ TEST_F(Form3LogicTest, RebuildListsEveryPositionWithTagAndCells) {
     EXPECT_EQ(f.ListView1.SubItem(0, 5), "0,25");
     EXPECT_EQ(std::any_cast<PositionPtr>(f.ListView1.Tag(2)), h->fake->items[2]);
     EXPECT_EQ(f.ListView1.SelectedRow(), -1);
+    // "Menge" and "Einzelpreis" read like numbers: right-aligned; the texts left.
+    for (int column = 0; column < 6; ++column)
+        EXPECT_EQ(f.ListView1.Columns()[size_t(column)].alignment & Qt::AlignHorizontal_Mask,
+                  column >= 4 ? Qt::AlignRight : Qt::AlignLeft) << column;
 }
 
 TEST_F(Form3LogicTest, RebuildMakesOneModelResetAndStopsAtADuplicateKey) {

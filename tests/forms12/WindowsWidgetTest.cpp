@@ -283,6 +283,13 @@ TEST_F(Windows, Form2LayoutResizeAndEscape) {
         QApplication::processEvents();
         EXPECT_EQ(list->geometry(),
                   TwipsRect(60, 60, PixelsToTwipsX(700, w) - 120, PixelsToTwipsY(500, w) - 120, w));
+        // What the list gained went to the description column; the others keep their widths.
+        EXPECT_EQ(list->header()->sectionSize(1),
+                  TwipsToPixelsX(3000, w) + list->width() - TwipsToPixelsX(8700, w));
+        EXPECT_EQ(list->header()->sectionSize(0), TwipsToPixelsX(700, w));
+        EXPECT_EQ(list->header()->sectionSize(2), TwipsToPixelsX(1440, w));
+        // Numbers and dates read like numbers: right-aligned.
+        EXPECT_EQ(m->headerData(2, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
 
         QTest::keyClick(list, Qt::Key_Escape);
         QTest::keyClick(w, Qt::Key_Escape);

@@ -12,6 +12,9 @@ namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kIrreversible = QStringLiteral("ACHTUNG: Dieser Vorgang kann nicht Rückgängig gemacht werden!!");
 
+// Numbers read like numbers: right-aligned, the digits of one place under each other.
+constexpr Qt::Alignment kNumberAlignment = Qt::AlignRight | Qt::AlignVCenter;
+
 constexpr int kBackspace = 8;
 constexpr int kPoint = 46;
 
@@ -37,8 +40,8 @@ Form3Logic::Form3Logic(Module1& state, FormServices& services, WindowOps& window
                           {QStringLiteral("Bezeichnung"), 2800},
                           {QStringLiteral("Teilenummer"), 1440},
                           {QStringLiteral("Einheit"), 1440},
-                          {QStringLiteral("Menge"), 1440},
-                          {QStringLiteral("Einzelpreis"), 1440}});
+                          {QStringLiteral("Menge"), 1440, kNumberAlignment},
+                          {QStringLiteral("Einzelpreis"), 1440, kNumberAlignment}});
 
     ListView1.onItemClick = [this] { ListView1_ItemClick(); };
     Text2.onLostFocus = [this] { Text2_LostFocus(); };
