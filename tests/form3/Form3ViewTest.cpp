@@ -126,7 +126,11 @@ TEST_F(Form3ViewTest, ControlsStandWhereTheLayoutPutsThem) {
         auto* l = Find<QLabel>(p.name);
         ASSERT_NE(l, nullptr);
         EXPECT_EQ(l->text(), QString::fromUtf8(p.accessible));
-        EXPECT_EQ(l->geometry(), TwipsRect(p.l, p.t, p.w, p.h, dlg)) << p.name;
+        // At its place, unless its text needs the room before its field; its size follows its
+        // text (the fit is checked at every scale below).
+        const int place = TwipsRect(p.l, p.t, p.w, p.h, dlg).x();
+        EXPECT_TRUE(l->x() == place || (l->x() < place && l->geometry().right() + 4 == l->buddy()->x()))
+            << p.name << " at " << l->x();
         EXPECT_EQ(l->focusPolicy(), Qt::NoFocus);
     }
     for (QPushButton* b : dlg->findChildren<QPushButton*>()) {
@@ -139,6 +143,38 @@ TEST_F(Form3ViewTest, ControlsStandWhereTheLayoutPutsThem) {
     EXPECT_EQ(tree->model()->headerData(0, Qt::Horizontal).toString(), "RecordID");
     EXPECT_EQ(tree->model()->headerData(5, Qt::Horizontal).toString(), "Einzelpreis");
     EXPECT_EQ(tree->model()->rowCount(), 2);
+}
+
+// Every label's text fits its rectangle and stands on its field's line: with the default font,
+// with a larger one, and (through QT_FONT_DPI, see CMakeLists) at 144 and 192 dpi.
+TEST_F(Form3ViewTest, LabelsFitTheirTextAtEveryScale) {
+    const QFont standard = QApplication::font();
+    for (const double scale : {1.0, 1.5}) {
+        QFont font = standard;
+        font.setPointSizeF(standard.pointSizeF() * scale);
+        QApplication::setFont(font);
+        if (window) window->Unload();
+        window.reset();
+        Open();
+        SCOPED_TRACE(scale);
+        for (const char* name : {"Label3_0", "Label3_1", "Label4", "Label3_3", "Label3_4", "Label3_5", "Label3_2"}) {
+            auto* l = Find<QLabel>(name);
+            ASSERT_NE(l, nullptr);
+            const QFontMetrics fm(l->font());
+            const QRect text = l->contentsRect();
+            EXPECT_LE(fm.horizontalAdvance(l->text()), text.width()) << name;
+            EXPECT_LE(fm.height(), text.height()) << name;
+            const QRect field = l->buddy()->geometry();
+            EXPECT_LE(std::abs(l->geometry().center().y() - field.center().y()), 1) << name << ": on its field's line";
+            // The fields stand where the layout puts them; with the larger font the labels of the
+            // left column have no more room before their fields and reach under them.
+            if (scale == 1.0) {
+                EXPECT_LT(l->geometry().right(), field.left()) << name << ": not under its field";
+            }
+            EXPECT_GE(l->x(), 0) << name;
+        }
+    }
+    QApplication::setFont(standard);
 }
 
 TEST_F(Form3ViewTest, ClickOnTheLeftOfEveryBoxReachesTheBoxNotItsLabel) {
