@@ -3,6 +3,7 @@
 
 #include "forms/Form3/Form3View.h"
 #include "forms/Form3/Form3Window.h"
+#include "forms/shared/FormDialog.h"
 #include "toolkit/Twips.h"
 
 #include <QAccessible>
@@ -175,6 +176,24 @@ TEST_F(Form3ViewTest, LabelsFitTheirTextAtEveryScale) {
         }
     }
     QApplication::setFont(standard);
+}
+
+// A screen reader announces each drop-down list by its label, with the current entry as its value.
+TEST_F(Form3ViewTest, DropDownListsAreAnnouncedByTheirLabel) {
+    InstallAccessibility();
+    Open();
+    ClickRow(0);
+    for (const auto& [name, label] : {std::pair{"Combo1", "Produktklasse:"}, std::pair{"Combo2", "Typ:"}}) {
+        auto* combo = Find<QComboBox>(name);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(combo);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_EQ(a->role(), QAccessible::ComboBox) << name;
+        EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8(label)) << name;
+        EXPECT_EQ(a->text(QAccessible::Value), combo->currentText()) << name;
+        EXPECT_FALSE(combo->currentText().isEmpty()) << name;
+        ASSERT_NE(a->actionInterface(), nullptr);
+        EXPECT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    }
 }
 
 TEST_F(Form3ViewTest, ClickOnTheLeftOfEveryBoxReachesTheBoxNotItsLabel) {

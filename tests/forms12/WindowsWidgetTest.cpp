@@ -6,7 +6,9 @@
 #include "forms/Form1/Form1View.h"
 #include "forms/Form2/Form2View.h"
 #include "support/TestDb.h"
+#include "forms/shared/FormDialog.h"
 #include "support/ScriptedServices.h"
+#include <QAccessible>
 #include "toolkit/Twips.h"
 #include <QAbstractItemModel>
 #include <QGroupBox>
@@ -55,6 +57,7 @@ protected:
         db->exec(QStringLiteral("INSERT INTO Auftrag (AufCompanyId, AufProcessId, AufDescription) VALUES (3, 100, 'Ost 1')"));
         WriteSetting(QStringLiteral("Borvane"), QStringLiteral("App7316"), QStringLiteral("ConnectStringADO"),
                      db->connectString());
+        InstallAccessibility();   // as RunApplication does before the first window
         WireFormServices(services, state, [this]() -> QWidget* { return form1.get(); });
         form1 = std::make_unique<Form1View>(state, services);
         form1->Load();
@@ -119,6 +122,18 @@ TEST_F(Windows, Form1Layout) {
     QTest::keyClick(f.listView1(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), f.cmdCancel());
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// The company window is a dialog to the accessibility bus, as the other two windows are.
+TEST_F(Windows, CompanyWindowIsADialogToScreenReaders) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(form1.get());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Dialog);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Auswahl - Mandant"));
+    QDialog dialog;
+    QAccessibleInterface* other = QAccessible::queryAccessibleInterface(&dialog);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->role(), QAccessible::Dialog);
 }
 
 TEST_F(Windows, EnterOnACompanyDoesNothing) {

@@ -40,6 +40,7 @@ Form1View::Form1View(Module1& state, FormServices& services, QWidget* parent)
       ops_(std::make_unique<Ops>(*this)),
       logic_(std::make_unique<Form1Logic>(state, services, *ops_)) {
     setWindowTitle(QStringLiteral("Auswahl - Mandant"));
+    MarkAsDialog(this);   // a dialog to screen readers, as the other two windows are
     setFixedSize(TwipsSize(4890, 4065, this));
 
     frame4_ = new QGroupBox(QStringLiteral("Mandantenauswahl"), this);

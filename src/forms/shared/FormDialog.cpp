@@ -1,6 +1,9 @@
 #include "forms/shared/FormDialog.h"
 
 #include "toolkit/ListViewModel.h"
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -36,7 +39,50 @@ private:
     std::function<void()> handler_;
 };
 
+const char* const kDialogRole = "app7316DialogRole";
+
+// Qt names a drop-down list on Linux by its current entry; ours are named by their label.
+class LabelledComboBox : public QAccessibleWidget {
+public:
+    explicit LabelledComboBox(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        auto* combo = static_cast<QComboBox*>(widget());
+        if (t == QAccessible::Name) return combo->accessibleName();
+        if (t == QAccessible::Value) return combo->currentText();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override {
+        return QAccessibleWidget::actionNames() << QAccessibleActionInterface::showMenuAction();
+    }
+    void doAction(const QString& action) override {
+        if (action == QAccessibleActionInterface::showMenuAction())
+            static_cast<QComboBox*>(widget())->showPopup();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface* AccessibleFor(const QString& className, QObject* object) {
+    if (className == QLatin1String("QComboBox")) {
+        auto* combo = qobject_cast<QComboBox*>(object);
+        if (combo && !combo->isEditable() && !combo->accessibleName().isEmpty()) return new LabelledComboBox(combo);
+    }
+    if (auto* w = qobject_cast<QWidget*>(object); w && w->isWindow() && w->property(kDialogRole).toBool())
+        return new QAccessibleWidget(w, QAccessible::Dialog);
+    return nullptr;
+}
+
 }  // namespace
+
+void InstallAccessibility() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(&AccessibleFor);
+}
+
+void MarkAsDialog(QWidget* window) { window->setProperty(kDialogRole, true); }
 
 void ForwardDoubleClicks(QTreeView* list, ListViewModel& model, std::function<void()> handler) {
     new DoubleClickForwarder(list, model, std::move(handler));

@@ -16,6 +16,12 @@ class ListViewModel;
 // pointer is selected first.
 void ForwardDoubleClicks(QTreeView* list, ListViewModel& model, std::function<void()> handler);
 
+// What screen readers get beyond Qt's own: a drop-down list is announced by its accessible name
+// (its label's text) with its current entry as the value; a window marked with MarkAsDialog is a
+// dialog. Installs once; later calls do nothing.
+void InstallAccessibility();
+void MarkAsDialog(QWidget* window);
+
 // Puts `window`'s client area in the middle of its owner's window, or of the screen without one.
 void CentreOn(QWidget* window, QWidget* owner);
 
