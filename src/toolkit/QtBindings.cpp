@@ -302,7 +302,8 @@ private:
                 edit_->setText(accepted_);
                 // Not silently: the box says why the text was not taken.
                 if (!state_->untypedRefusalHint.isEmpty())
-                    QToolTip::showText(edit_->mapToGlobal(QPoint(0, edit_->height())), state_->untypedRefusalHint, edit_);
+                    QToolTip::showText(edit_->mapToGlobal(QPoint(0, edit_->height())), state_->untypedRefusalHint,
+                                       edit_);
                 return;
             }
         }

@@ -398,44 +398,38 @@ void Form3Logic::Command1_Click() {
         int row = -1;
         const PositionPtr p = selectedPosition(row);
         if (row < 0) return;
-        if (showBox(MsgIcon::Question, MsgButtons::YesNo, QStringLiteral("Position löschen?"),
-                QStringLiteral("Soll die ausgewählte Position wirklich gelöscht werden?") + kCrLf + kIrreversible) !=
-            MsgResult::Yes)
-            return;
-        AdditionalPositions& set = loadedSet();
-        int32_t code = 0;
-        {
-            WaitCursor wait(services_.waitCursor);
-            code = set.DeletePosition(p->RecordId());
-        }
-        if (code != 0) {
-            info(QStringLiteral("Nicht möglich"),
-                 QStringLiteral("Die Position konnte nicht gelöscht werden!") + kCrLf + kCrLf + set.ErrorText(code));
-            return;
-        }
-        RefreshListView();
+        deleteSteps(QStringLiteral("Position löschen?"),
+                    QStringLiteral("Soll die ausgewählte Position wirklich gelöscht werden?"),
+                    QStringLiteral("Die Position konnte nicht gelöscht werden!"),
+                    [&](AdditionalPositions& set) { return set.DeletePosition(p->RecordId()); });
     });
 }
 
 void Form3Logic::Command4_Click() {
     errors_.Guard("Command4_Click", [this] {
-        if (showBox(MsgIcon::Question, MsgButtons::YesNo, QStringLiteral("Alles löschen"),
-                QStringLiteral("Sollen wirklich alle Positionen gelöscht werden?") + kCrLf + kIrreversible) !=
-            MsgResult::Yes)
-            return;
-        AdditionalPositions& set = loadedSet();
-        int32_t code = 0;
-        {
-            WaitCursor wait(services_.waitCursor);
-            code = set.DeleteAllPositions();
-        }
-        if (code != 0) {
-            info(QStringLiteral("Nicht möglich"),
-                 QStringLiteral("Die Positionen konnten nicht gelöscht werden!!") + kCrLf + kCrLf + set.ErrorText(code));
-            return;
-        }
-        RefreshListView();
+        deleteSteps(QStringLiteral("Alles löschen"),
+                    QStringLiteral("Sollen wirklich alle Positionen gelöscht werden?"),
+                    QStringLiteral("Die Positionen konnten nicht gelöscht werden!!"),
+                    [](AdditionalPositions& set) { return set.DeleteAllPositions(); });
     });
+}
+
+// The steps both deletes share: ask, delete under the wait cursor, report a refusal or rebuild.
+void Form3Logic::deleteSteps(const QString& title, const QString& question, const QString& refused,
+                             const std::function<int32_t(AdditionalPositions&)>& remove) {
+    if (showBox(MsgIcon::Question, MsgButtons::YesNo, title, question + kCrLf + kIrreversible) != MsgResult::Yes)
+        return;
+    AdditionalPositions& set = loadedSet();
+    int32_t code = 0;
+    {
+        WaitCursor wait(services_.waitCursor);
+        code = remove(set);
+    }
+    if (code != 0) {
+        info(QStringLiteral("Nicht möglich"), refused + kCrLf + kCrLf + set.ErrorText(code));
+        return;
+    }
+    RefreshListView();
 }
 
 }  // namespace app

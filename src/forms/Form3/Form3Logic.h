@@ -11,6 +11,7 @@
 #include "toolkit/TextBoxState.h"
 
 #include <QString>
+#include <functional>
 
 namespace app {
 
@@ -78,6 +79,8 @@ private:
     static bool acceptsUntypedNumber(const QString& newText);
     // The steps of "Speichern"; true when the positions were validated and stored.
     bool saveSteps();
+    void deleteSteps(const QString& title, const QString& question, const QString& refused,
+                     const std::function<int32_t(AdditionalPositions&)>& remove);
 
     Module1& state_;
     FormServices& services_;
