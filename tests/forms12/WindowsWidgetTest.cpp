@@ -136,6 +136,49 @@ TEST_F(Windows, CompanyWindowIsADialogToScreenReaders) {
     EXPECT_EQ(other->role(), QAccessible::Dialog);
 }
 
+// A screen reader's user opens a company and an order through a row's press action, as a
+// double-click would.
+TEST_F(Windows, ARowsPressActionOpensItAsADoubleClickWould) {
+    auto press = [](QTreeView* list, int row) {
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
+        ASSERT_NE(table, nullptr);
+        ASSERT_NE(table->tableInterface(), nullptr);
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(row, 1);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->role(), QAccessible::Cell);
+        ASSERT_NE(cell->actionInterface(), nullptr);
+        EXPECT_TRUE(cell->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        cell->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    QTreeView* companies = form1->listView1();
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(companies);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->tableInterface()->rowCount(), 2);
+    EXPECT_EQ(table->tableInterface()->cellAt(1, 1)->text(QAccessible::Name), QStringLiteral("Nord"));
+    EXPECT_EQ(table->child(1)->text(QAccessible::Name), QStringLiteral("Mandant")) << "the header row first";
+
+    std::vector<std::string> seen;
+    ModalDriver driver({
+        {"orders of company 12", [] { return VisibleWindow(kForm2Title); },
+         [&](QWidget* w) {
+             seen.push_back("Form2");
+             EXPECT_EQ(state.SelectedCompanyId, 12);
+             press(ListOf(w), 1);   // order 815
+         }},
+        {"the editor for order 815", [] { return VisibleWindow(kForm3Title); },
+         [&](QWidget* w) {
+             seen.push_back("Form3");
+             EXPECT_EQ(state.SelectedOrderId, 815);
+             w->close();
+         }},
+    });
+    press(companies, 1);   // company 12; runs from the event loop
+    EXPECT_TRUE(QTest::qWaitFor([&] { return driver.Done() && form1->isVisible(); }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"Form2", "Form3"}));
+    EXPECT_EQ(form1->logic().ListView1().SelectedRow(), 1);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
 TEST_F(Windows, EnterOnACompanyDoesNothing) {
     ModalDriver watch({{"a window opened on Enter", [] { return VisibleWindow(kForm2Title); },
                         [](QWidget* w) { static_cast<QDialog*>(w)->reject(); }}},

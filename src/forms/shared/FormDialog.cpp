@@ -1,5 +1,6 @@
 #include "forms/shared/FormDialog.h"
 
+#include "forms/shared/ListAccessible.h"
 #include "toolkit/ListViewModel.h"
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -15,11 +16,17 @@ namespace app {
 
 namespace {
 
-class DoubleClickForwarder : public QObject {
+class DoubleClickForwarder : public RowActivation {
 public:
     DoubleClickForwarder(QTreeView* list, ListViewModel& model, std::function<void()> handler)
-        : QObject(list->viewport()), list_(list), model_(model), handler_(std::move(handler)) {
+        : RowActivation(list->viewport()), list_(list), model_(model), handler_(std::move(handler)) {
         list->viewport()->installEventFilter(this);
+    }
+
+    // What a double-click on `row` runs (-1: on no row), also for a screen reader's press action.
+    void Activate(int row) override {
+        if (row >= 0 && row < model_.Count()) model_.SetSelected(row);
+        handler_();
     }
 
 protected:
@@ -28,8 +35,7 @@ protected:
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton) return false;
         const QModelIndex index = list_->indexAt(mouse->position().toPoint());
-        if (index.isValid()) model_.SetSelected(index.row());
-        handler_();
+        Activate(index.isValid() ? index.row() : -1);
         return true;
     }
 
@@ -64,6 +70,9 @@ public:
 };
 
 QAccessibleInterface* AccessibleFor(const QString& className, QObject* object) {
+    // Our lists: a table whose rows offer a double-click as their press action.
+    if (className == QLatin1String("QTreeView"))
+        if (auto* view = qobject_cast<QTreeView*>(object)) return MakeListAccessible(view);
     if (className == QLatin1String("QComboBox")) {
         auto* combo = qobject_cast<QComboBox*>(object);
         if (combo && !combo->isEditable() && !combo->accessibleName().isEmpty()) return new LabelledComboBox(combo);

@@ -18,7 +18,8 @@ void ForwardDoubleClicks(QTreeView* list, ListViewModel& model, std::function<vo
 
 // What screen readers get beyond Qt's own: a drop-down list is announced by its accessible name
 // (its label's text) with its current entry as the value; a window marked with MarkAsDialog is a
-// dialog. Installs once; later calls do nothing.
+// dialog; the rows of a list with ForwardDoubleClicks offer the double-click as their press
+// action. Installs once; later calls do nothing.
 void InstallAccessibility();
 void MarkAsDialog(QWidget* window);
 
