@@ -6,6 +6,7 @@
 #include "forms/Form1/Form1View.h"
 #include "forms/Form2/Form2View.h"
 #include "forms/Form3/Form3View.h"
+#include "forms/shared/FormDialog.h"
 #include "toolkit/QtServices.h"
 #include <QApplication>
 
@@ -25,6 +26,7 @@ void WireFormServices(FormServices& s, Module1& state, std::function<QWidget*()>
 
 int RunApplication() {
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallAccessibility();
     QtMessageBoxes boxes;
     QtWaitCursor waitCursor;
     Module1 state;

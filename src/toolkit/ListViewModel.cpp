@@ -154,16 +154,22 @@ int ListViewModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ListViewModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
     if (!index.isValid() || index.row() >= Count() || index.column() >= columnCount()) return {};
+    if (role == Qt::TextAlignmentRole)
+        return index.column() < static_cast<int>(columns_.size()) ? QVariant(columns_[index.column()].alignment.toInt())
+                                                                 : QVariant();
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
     const Item& item = items_[index.row()];
     if (index.column() == 0) return item.text;
     return SubItem(index.row(), index.column());
 }
 
 QVariant ListViewModel::headerData(int section, Qt::Orientation o, int role) const {
-    if (o != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) return {};
-    if (section < 0 || section >= static_cast<int>(columns_.size())) return {};
+    if (o != Qt::Horizontal || section < 0 || section >= static_cast<int>(columns_.size())) return {};
+    // Only a column of its own alignment overrides the header's default alignment.
+    if (role == Qt::TextAlignmentRole && columns_[section].alignment != ListColumn().alignment)
+        return columns_[section].alignment.toInt();
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
     return columns_[section].header;
 }
 

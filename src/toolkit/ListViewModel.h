@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 #include <any>
+#include <functional>
 #include <vector>
 
 namespace app {
@@ -14,6 +15,7 @@ namespace app {
 struct ListColumn {
     QString header;
     int widthTwips = 1440;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;   // of the cells and the header
 };
 
 class ListViewModel : public QAbstractTableModel {
@@ -45,6 +47,11 @@ public:
     // Selection (single). -1 means no selected item.
     int SelectedRow() const { return selected_; }
     void SetSelected(int row);                          // -1 clears; emits selectionChangedByModel
+
+    // The item-click handler: the bound view runs it whenever the user makes a row the selected one
+    // (click, also on the row already selected, keyboard, Ctrl+click), after SetSelected.
+    std::function<void()> onItemClick;
+    void ItemClick() { if (onItemClick) onItemClick(); }   // called by the view
 
     // Groups many Add/AddSubItem/SetTag calls into one model reset; ends in the destructor.
     class BatchUpdate {

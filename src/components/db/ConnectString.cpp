@@ -195,15 +195,26 @@ ConnectKind KindOf(const ConnectString& cs) {
         if (provider.compare(u"MSDASQL", Qt::CaseInsensitive) == 0 ||
             provider.startsWith(QStringLiteral("MSDASQL."), Qt::CaseInsensitive))
             return ConnectKind::Odbc;
+        if (IsSqlServerProvider(provider)) {
+            SqlServerAsOdbc(cs, QString());   // refuses here what can never open, before it is stored
+            return ConnectKind::SqlServer;
+        }
+        if (provider.startsWith(u"Microsoft.Jet.OLEDB", Qt::CaseInsensitive) ||
+            provider.startsWith(u"Microsoft.ACE.OLEDB", Qt::CaseInsensitive))
+            throw Error(ErrorNo::NotSupported,
+                        QStringLiteral("Der Provider „%1“ öffnet Access-Datenbankdateien (Jet/ACE); Datenbankdateien "
+                                       "dieser Art werden hier nicht unterstützt (möglich: SQLite, PostgreSQL, "
+                                       "SQL Server, ODBC mit Driver= oder DSN=).")
+                            .arg(HidePasswordsIn(provider)));
         throw Error(ErrorNo::ProviderUnknown,
                     QStringLiteral("Der Datenbank-Provider „%1“ wird nicht unterstützt "
-                                   "(möglich: SQLite, PostgreSQL, ODBC mit Driver= oder DSN=).")
+                                   "(möglich: SQLite, PostgreSQL, SQL Server, ODBC mit Driver= oder DSN=).")
                         .arg(HidePasswordsIn(provider)));
     }
     if (cs.Has(QStringLiteral("driver")) || cs.Has(QStringLiteral("dsn"))) return ConnectKind::Odbc;
     throw Error(ErrorNo::ProviderUnknown,
-                QStringLiteral("Die Verbindungszeichenfolge nennt keine Datenbank "
-                               "(möglich: Provider=SQLite, Provider=PostgreSQL, ODBC mit Driver= oder DSN=)."));
+                QStringLiteral("Die Verbindungszeichenfolge nennt keine Datenbank (möglich: Provider=SQLite, "
+                               "Provider=PostgreSQL, Provider=SQLOLEDB für SQL Server, ODBC mit Driver= oder DSN=)."));
 }
 
 QString OdbcConnectString(const ConnectString& cs) {

@@ -21,9 +21,10 @@ struct ConnectString {
 // (never the text of the string) when malformed.
 ConnectString ParseConnectString(const QString& text);
 
-enum class ConnectKind { SQLite, PostgreSQL, Odbc };
-// Provider SQLite / PostgreSQL / MSDASQL, or no Provider but Driver= or DSN= (ODBC).
-// Error(ProviderUnknown) for an unknown provider or when nothing names a database.
+enum class ConnectKind { SQLite, PostgreSQL, Odbc, SqlServer };
+// Provider SQLite / PostgreSQL / MSDASQL, a SQL Server provider (see SqlServerAsOdbc), or no Provider
+// but Driver= or DSN= (ODBC). Error(ProviderUnknown) for an unknown provider or when nothing names a
+// database; Error(NotSupported) for Access files (Jet/ACE) and for what SqlServerAsOdbc refuses.
 ConnectKind KindOf(const ConnectString& cs);
 
 // What the keys mean for each route. Failures raise Error(DatabaseOpenFailed), never with a password.
@@ -47,6 +48,17 @@ QString OdbcConnectString(const ConnectString& cs);
 // What to hand QODBC as its database name so that, after QODBC's own additions, the driver gets our
 // ODBC string. Errors for what QODBC cannot carry (".dsn" anywhere) and for no Driver= or DSN=.
 QString QodbcDatabaseName(const ConnectString& cs);
+
+// The ADO providers for SQL Server: SQLOLEDB, SQLNCLI, SQLNCLI10, SQLNCLI11, MSOLEDBSQL, MSOLEDBSQL19,
+// each also with a version (".1").
+bool IsSqlServerProvider(const QString& provider);
+// An ADO string for SQL Server as an ODBC string for the named driver, key by key: Data Source
+// (host, host\instance or host,port, as SQL Server's ODBC drivers write it too) -> Server, Initial
+// Catalog -> Database, User ID -> UID, Password -> PWD, Application Name -> APP, Workstation ID -> WSID;
+// ADO's own options (Persist Security Info, Packet Size, ...) mean nothing here and are left out.
+// Error(NotSupported), naming what is not supported, for Windows logins (Integrated Security,
+// Trusted_Connection), encryption, a network library other than TCP/IP and any other key.
+ConnectString SqlServerAsOdbc(const ConnectString& ado, const QString& driver);
 
 // The text with the password value replaced by "***" (for show-connection and messages).
 // From a malformed part on, everything is replaced, since it cannot be told apart.

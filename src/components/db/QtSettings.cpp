@@ -1,25 +1,18 @@
 #include "components/db/QtDb.h"
 
 #include "common/Error.h"
+#include "components/db/Platform.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QSettings>
-
-#include <sys/stat.h>
 
 #include <optional>
 
 namespace app {
 
-QString SettingsFilePath(const QString& application) {
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // A relative value is invalid by the XDG rules and is ignored like an unset one.
-    if (base.isEmpty() || QDir::isRelativePath(base)) base = QDir::homePath() + QStringLiteral("/.config");
-    return QDir(base).filePath(application + QStringLiteral(".conf"));
-}
+QString SettingsFilePath(const QString& application) { return SettingsStoreOf(application).path; }
 
 namespace {
 
@@ -48,8 +41,9 @@ std::optional<QString> UnquotedIniValue(const QString& path, const QString& sect
 }  // namespace
 
 Value QtSettingsReader::ReadSetting(QString& application, QString& section, QString& key, Value& defaultValue) {
-    const QString path = SettingsFilePath(application);
-    QSettings settings(path, QSettings::IniFormat);
+    const SettingsStore store = SettingsStoreOf(application);
+    const QString& path = store.path;
+    QSettings settings(path, store.format);
     if (settings.status() != QSettings::NoError)
         throw Error(ErrorNo::SettingsFailed,
                     QStringLiteral("Die Einstellungsdatei %1 konnte nicht gelesen werden.").arg(path));
@@ -57,7 +51,8 @@ Value QtSettingsReader::ReadSetting(QString& application, QString& section, QStr
     if (!settings.contains(key)) return defaultValue;
     // INI treats an unquoted ';' as the start of a comment; an administrator who writes the file
     // by hand means the whole connect string.
-    if (const std::optional<QString> raw = UnquotedIniValue(path, section, key); raw && raw->contains(u';'))
+    if (const std::optional<QString> raw = store.isFile ? UnquotedIniValue(path, section, key) : std::nullopt;
+        raw && raw->contains(u';'))
         return Value::Text(*raw);
     const QVariant v = settings.value(key);
     // An unquoted value with commas comes back as a list.
@@ -66,22 +61,24 @@ Value QtSettingsReader::ReadSetting(QString& application, QString& section, QStr
 }
 
 void WriteSetting(const QString& application, const QString& section, const QString& key, const QString& value) {
-    const QString path = SettingsFilePath(application);
+    const SettingsStore store = SettingsStoreOf(application);
+    const QString& path = store.path;
     const auto fail = [&](const QString& what) { throw Error(ErrorNo::SettingsFailed, what.arg(path)); };
     const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
     // Everything created while the secret is written is private from its first moment.
-    const mode_t oldMask = ::umask(077);
-    const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
+    const OwnerOnlyCreation privateFiles;
 
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir(folder).exists() && !QDir().mkpath(folder))
-        fail(QStringLiteral("Der Ordner für die Einstellungsdatei %1 konnte nicht angelegt werden."));
-    // An existing file may still be readable by others: close it before the secret goes in.
-    if (QFile::exists(path) && !QFile::setPermissions(path, ownerOnly))
-        fail(QStringLiteral("Die Rechte der Einstellungsdatei %1 konnten nicht gesetzt werden."));
+    if (store.isFile) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!QDir(folder).exists() && !QDir().mkpath(folder))
+            fail(QStringLiteral("Der Ordner für die Einstellungsdatei %1 konnte nicht angelegt werden."));
+        // An existing file may still be readable by others: close it before the secret goes in.
+        if (QFile::exists(path) && !QFile::setPermissions(path, ownerOnly))
+            fail(QStringLiteral("Die Rechte der Einstellungsdatei %1 konnten nicht gesetzt werden."));
+    }
     {
-        QSettings settings(path, QSettings::IniFormat);
+        QSettings settings(path, store.format);
         settings.beginGroup(section);
         settings.setValue(key, value);
         settings.endGroup();
@@ -89,7 +86,7 @@ void WriteSetting(const QString& application, const QString& section, const QStr
         if (settings.status() != QSettings::NoError)
             fail(QStringLiteral("Die Einstellung konnte nicht in %1 gespeichert werden."));
     }
-    if (!QFile::setPermissions(path, ownerOnly))
+    if (store.isFile && !QFile::setPermissions(path, ownerOnly))
         fail(QStringLiteral("Die Rechte der Einstellungsdatei %1 konnten nicht gesetzt werden."));
 }
 

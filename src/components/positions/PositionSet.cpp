@@ -10,6 +10,12 @@ bool sameNumber(double a, double b) { return a == b || (std::isnan(a) && std::is
 
 }  // namespace
 
+bool SameValues(const PositionData& a, const PositionData& b) {
+    return a.key == b.key && a.keyKind == b.keyKind && a.typeId == b.typeId && a.partNumber == b.partNumber &&
+           sameNumber(a.unitPrice, b.unitPrice) && sameNumber(a.quantity, b.quantity) && a.unit == b.unit &&
+           a.productClass == b.productClass && a.description == b.description;
+}
+
 DbPosition::DbPosition(int32_t recordId, PositionData data, bool stored) : recordId_(recordId), cur_(std::move(data)) {
     if (stored) stored_ = cur_;
 }
@@ -28,6 +34,25 @@ void DbPosition::markStored(int32_t recordId) {
     recordId_ = recordId;
     stored_ = cur_;
     touched_ = false;
+}
+
+void DbPosition::applyEditsOf(const DbPosition& mine) {
+    if (!mine.stored_) return;
+    const PositionData& a = mine.cur_;
+    const PositionData& b = *mine.stored_;
+    if (a.keyKind != b.keyKind) SetKeyKind(a.keyKind);
+    if (a.typeId != b.typeId) SetTypeId(a.typeId);
+    if (a.partNumber != b.partNumber) SetPartNumber(a.partNumber);
+    if (!sameNumber(a.unitPrice, b.unitPrice)) SetUnitPrice(a.unitPrice);
+    if (!sameNumber(a.quantity, b.quantity)) SetQuantity(a.quantity);
+    if (a.unit != b.unit) SetUnit(a.unit);
+    if (a.productClass != b.productClass) SetProductClass(a.productClass);
+    if (a.description != b.description) SetDescription(a.description);
+}
+
+void DbPositionCollection::addNewWith(PositionData d) {
+    d.key = freeKey(d.key);
+    append(std::make_shared<DbPosition>(nextNewId_--, std::move(d), false));
 }
 
 PositionPtr DbPositionCollection::Add(const QString& key) {

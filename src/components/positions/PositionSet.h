@@ -22,6 +22,9 @@ struct PositionData {
 // Qt SQL binds a null QString as SQL NULL; our columns are NOT NULL and "" is what the clerk meant.
 inline QString NonNull(const QString& s) { return s.isNull() ? QStringLiteral("") : s; }
 
+// Every value the same, the key included.
+bool SameValues(const PositionData& a, const PositionData& b);
+
 class DbPosition final : public Position {
 public:
     // stored: the row came from the database. Other software may have stored ids <= 0, so whether a
@@ -55,6 +58,9 @@ public:
     void setKey(const QString& key) { cur_.key = key; }
     // After a committed write: this is now what the database holds.
     void markStored(int32_t recordId);
+    // Another set's edits of this stored position, field by field: only what the clerk changed there
+    // against what was stored then is set here; the other fields stay as they are stored now.
+    void applyEditsOf(const DbPosition& mine);
 
 private:
     int32_t recordId_;
@@ -83,6 +89,8 @@ public:
     int rowOf(const DbPosition* p) const;
     // The added, changed and not yet stored positions, in enumeration order.
     std::vector<DbPosition*> toWrite() const;
+    // Appends a new position holding these values (their key when no position holds it).
+    void addNewWith(PositionData d);
 
 private:
     void append(const std::shared_ptr<DbPosition>& p);

@@ -5,6 +5,7 @@
 #include "toolkit/Twips.h"
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QShortcut>
@@ -39,6 +40,7 @@ Form1View::Form1View(Module1& state, FormServices& services, QWidget* parent)
       ops_(std::make_unique<Ops>(*this)),
       logic_(std::make_unique<Form1Logic>(state, services, *ops_)) {
     setWindowTitle(QStringLiteral("Auswahl - Mandant"));
+    MarkAsDialog(this);   // a dialog to screen readers, as the other two windows are
     setFixedSize(TwipsSize(4890, 4065, this));
 
     frame4_ = new QGroupBox(QStringLiteral("Mandantenauswahl"), this);
@@ -93,6 +95,11 @@ void Form1View::closeEvent(QCloseEvent* event) {
     logic_->Form_Unload();
     event->accept();
     markUnloaded();
+}
+
+void Form1View::keyPressEvent(QKeyEvent* event) {
+    if (PressFocusedButton(this, event)) return;
+    QWidget::keyPressEvent(event);
 }
 
 void Form1View::showEvent(QShowEvent* event) {

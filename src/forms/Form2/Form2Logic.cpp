@@ -10,7 +10,7 @@ Form2Logic::Form2Logic(Module1& state, FormServices& services, WindowOps& window
     : state_(state), services_(services), window_(window), errors_(services.boxes) {
     listView1_.SetColumns({{QStringLiteral("ID"), 700},
                            {QStringLiteral("Auftragsbezeichnung"), 3000},
-                           {QStringLiteral("Datum"), 1440}});
+                           {QStringLiteral("Datum"), 1440, Qt::AlignRight | Qt::AlignVCenter}});
 }
 
 QString Form2Logic::OrderQuery(int32_t companyId) {

@@ -5,9 +5,12 @@
 #include "toolkit/Twips.h"
 #include <QHeaderView>
 #include <QTreeView>
+#include <algorithm>
 
 namespace app {
 namespace {
+
+constexpr int kListWidthTwips = 8700;   // the list's width at the window's first size
 
 class Form2Dialog : public FormDialog {
 public:
@@ -35,6 +38,10 @@ protected:
         FormDialog::resizeEvent(event);
         logic_.Form_Resize(float(PixelsToTwipsX(width(), this)), float(PixelsToTwipsY(height(), this)));
         placeList();
+        // The description column takes what the list is wider than at the window's first size.
+        const int own = TwipsToPixelsX(logic_.ListView1().Columns().at(1).widthTwips, this);
+        const int gained = list_->width() - TwipsToPixelsX(kListWidthTwips, this);
+        list_->header()->resizeSection(1, own + std::max(0, gained));
     }
 
 private:

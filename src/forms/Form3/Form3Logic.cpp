@@ -4,7 +4,6 @@
 #include "common/Numbers.h"
 #include "common/Value.h"
 
-#include <QLocale>
 
 namespace app {
 
@@ -13,16 +12,24 @@ namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kIrreversible = QStringLiteral("ACHTUNG: Dieser Vorgang kann nicht Rückgängig gemacht werden!!");
 
+// Numbers read like numbers: right-aligned, the digits of one place under each other.
+constexpr Qt::Alignment kNumberAlignment = Qt::AlignRight | Qt::AlignVCenter;
+
 constexpr int kBackspace = 8;
 constexpr int kPoint = 46;
 
+const QString kNotANumberHint =
+    QStringLiteral("Nur eine Zahl wird übernommen, z. B. 12.5 oder -3 (Punkt als Dezimaltrennzeichen).");
+
 // The key filter of the number boxes: digits, backspace and "." only, and the box text with the
-// character appended must still read as a number in the user's locale.
+// character appended must still read as a number. The box's number is read by ValOfText, whose
+// decimal separator is the point under every locale, so the test is that form and not the
+// locale's: ".5" (a row click's text) can be continued, a second point never passes.
 bool KeyPasses(const QString& boxText, int keyAscii) {
     const bool digit = keyAscii >= '0' && keyAscii <= '9';
     if (!digit && keyAscii != kBackspace && keyAscii != kPoint) return false;
     if (keyAscii == kBackspace) return true;
-    return IsNumericText(boxText + QChar(keyAscii), QLocale());
+    return IsWholeNumberText(boxText + QChar(keyAscii));
 }
 
 }  // namespace
@@ -33,9 +40,10 @@ Form3Logic::Form3Logic(Module1& state, FormServices& services, WindowOps& window
                           {QStringLiteral("Bezeichnung"), 2800},
                           {QStringLiteral("Teilenummer"), 1440},
                           {QStringLiteral("Einheit"), 1440},
-                          {QStringLiteral("Menge"), 1440},
-                          {QStringLiteral("Einzelpreis"), 1440}});
+                          {QStringLiteral("Menge"), 1440, kNumberAlignment},
+                          {QStringLiteral("Einzelpreis"), 1440, kNumberAlignment}});
 
+    ListView1.onItemClick = [this] { ListView1_ItemClick(); };
     Text2.onLostFocus = [this] { Text2_LostFocus(); };
     Text3.onLostFocus = [this] { Text3_LostFocus(); };
     Text4.onLostFocus = [this] { Text4_LostFocus(); };
@@ -45,10 +53,12 @@ Form3Logic::Form3Logic(Module1& state, FormServices& services, WindowOps& window
     Combo2.onLostFocus = [this] { Combo2_LostFocus(); };
     Text5.onKeyPress = [this](int& k) { Text5_KeyPress(k); };
     Text6.onKeyPress = [this](int& k) { Text6_KeyPress(k); };
-    // A pasted "12,5" would be stored as 12 while the cell shows "12,5": pasted text must pass
-    // the same filter as typed text.
-    Text5.acceptsUntypedText = [this](const QString& t) { return acceptsUntypedNumber(Text5, t); };
-    Text6.acceptsUntypedText = [this](const QString& t) { return acceptsUntypedNumber(Text6, t); };
+    // A pasted "12,5" would be stored as 12 while the cell shows "12,5": pasted or dropped text is
+    // taken only when ValOfText reads all of it, so the value stored is the one shown.
+    for (TextBoxState* box : {&Text5, &Text6}) {
+        box->acceptsUntypedText = [](const QString& t) { return acceptsUntypedNumber(t); };
+        box->untypedRefusalHint = kNotANumberHint;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -192,12 +202,27 @@ void Form3Logic::RefreshListView() {
         WaitCursor wait(services_.waitCursor);
         // One model reset for the whole rebuild; the rows built before an error stay.
         ListViewModel::BatchUpdate batch(ListView1);
+        // The fields show the selected row's position; after the rebuild its row is selected again,
+        // so what is typed next still reaches it.
+        PositionPtr selected;
+        QString selectedKey;
+        if (const int row = ListView1.SelectedRow(); row >= 0) {
+            if (const PositionPtr* p = std::any_cast<PositionPtr>(&ListView1.Tag(row))) selected = *p;
+            selectedKey = ListView1.Key(row);
+        }
         ListView1.Clear();
         const std::vector<PositionPtr> items = loadedSet().Positions().Items();
+        int again = -1;
         for (const PositionPtr& p : items) {
             if (!p) RaiseError(ErrorNo::ObjectMissing);
             appendRow(p);
+            if (selected && p == selected) again = ListView1.Count() - 1;
         }
+        // A reload may give new objects: then the row of the same key.
+        if (again < 0 && !selectedKey.isEmpty())
+            for (int row = 0; row < ListView1.Count(); ++row)
+                if (ListView1.Key(row) == selectedKey) again = row;
+        if (again >= 0) ListView1.SetSelected(again);
     });
 }
 
@@ -285,31 +310,8 @@ void Form3Logic::Text6_KeyPress(int& keyAscii) {
     errors_.Guard("Text6_KeyPress", [&] { numberKeyPress(Text6, keyAscii); });
 }
 
-bool Form3Logic::acceptsUntypedNumber(const TextBoxState& box, const QString& newText) const {
-    try {
-        // The inserted piece is what lies between the common start and end of the old and new text;
-        // it is taken as if typed character by character at that place.
-        const QString old = box.Text();
-        qsizetype prefix = 0;
-        while (prefix < old.size() && prefix < newText.size() && old[prefix] == newText[prefix]) ++prefix;
-        qsizetype suffix = 0;
-        while (suffix < old.size() - prefix && suffix < newText.size() - prefix &&
-               old[old.size() - 1 - suffix] == newText[newText.size() - 1 - suffix])
-            ++suffix;
-        const QString inserted = newText.mid(prefix, newText.size() - prefix - suffix);
-        const QString head = newText.left(prefix);
-        const QString tail = newText.right(suffix);
-
-        QString current = old;   // until the first character replaces the selection
-        for (qsizetype i = 0; i < inserted.size(); ++i) {
-            const QChar c = inserted[i];
-            if (c.unicode() > 0x7f || !KeyPasses(current, c.unicode())) return false;
-            current = head + inserted.left(i + 1) + tail;
-        }
-        return true;
-    } catch (...) {
-        return false;
-    }
+bool Form3Logic::acceptsUntypedNumber(const QString& newText) {
+    return newText.isEmpty() || IsWholeNumberText(newText);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -317,20 +319,40 @@ bool Form3Logic::acceptsUntypedNumber(const TextBoxState& box, const QString& ne
 
 void Form3Logic::Command2_Click() {
     errors_.Guard("Command2_Click", [this] {
-        PositionCollection& positions = loadedSet().Positions();
+        AdditionalPositions& set = loadedSet();
+        PositionCollection& positions = set.Positions();
+        // Every value is read before the add, so a value that cannot be read (an empty drop-down
+        // list, a number out of range) leaves the collection as it was.
+        const QString description = Text2.Text();
+        const QString unit = Text4.Text();
+        const double unitPrice = ValOfText(Text6.Text());
+        const double quantity = ValOfText(Text5.Text());
+        const QString partNumber = Text3.Text();
+        const int32_t typeId = Combo2.ItemData(Combo2.ListIndex());
+        const int32_t productClass = Combo1.ItemData(Combo1.ListIndex());
+
         const QString key = QStringLiteral("Pos") + StrOfNumberTrimmed(static_cast<double>(positions.Count()) + 1.0);
         const PositionPtr p = positions.Add(key);
         if (!p) RaiseError(ErrorNo::ObjectMissing);
-        p->SetDescription(Text2.Text());
-        p->SetUnit(Text4.Text());
-        p->SetUnitPrice(ValOfText(Text6.Text()));
-        p->SetQuantity(ValOfText(Text5.Text()));
-        p->SetPartNumber(Text3.Text());
-        p->SetTypeId(Combo2.ItemData(Combo2.ListIndex()));
-        p->SetProductClass(Combo1.ItemData(Combo1.ListIndex()));
-        p->SetKeyKind(QStringLiteral("EigenerKey"));
-
-        appendRow(p);
+        try {
+            p->SetDescription(description);
+            p->SetUnit(unit);
+            p->SetUnitPrice(unitPrice);
+            p->SetQuantity(quantity);
+            p->SetPartNumber(partNumber);
+            p->SetTypeId(typeId);
+            p->SetProductClass(productClass);
+            p->SetKeyKind(QStringLiteral("EigenerKey"));
+            appendRow(p);
+        } catch (...) {
+            // Not half made: the new position goes again (it was never stored, so this touches
+            // no database); the error is reported as it came.
+            try {
+                set.DeletePosition(p->RecordId());
+            } catch (...) {
+            }
+            throw;
+        }
 
         Text2.SetText(QString());
         Text3.SetText(QString());
@@ -361,6 +383,7 @@ bool Form3Logic::saveSteps() {
         if (code != 0) {
             info(QStringLiteral("Info"),
                  QStringLiteral("Beim Speichern ist folgendes Problem aufgetreten: ") + set.ErrorText(code));
+            offerReapply(set, code);
             return;
         }
         stored = true;
@@ -371,49 +394,59 @@ bool Form3Logic::saveSteps() {
 
 void Form3Logic::Command3_Click() { saveSteps(); }
 
+void Form3Logic::offerReapply(AdditionalPositions& set, int32_t code) {
+    if (!set.IsChangedByOther(code)) return;
+    if (showBox(MsgIcon::Question, MsgButtons::YesNo, kReapplyTitle, kReapplyQuestion) != MsgResult::Yes) return;
+    int32_t reloaded = 0;
+    {
+        WaitCursor wait(services_.waitCursor);
+        reloaded = set.ReloadAndReapply();
+    }
+    if (reloaded != 0) {
+        info(QStringLiteral("Info"), QStringLiteral("Positionen nicht geladen! Fehlertext: ") + set.ErrorText(reloaded));
+        return;
+    }
+    RefreshListView();
+}
+
 void Form3Logic::Command1_Click() {
     errors_.Guard("Command1_Click", [this] {
         int row = -1;
         const PositionPtr p = selectedPosition(row);
         if (row < 0) return;
-        if (showBox(MsgIcon::Question, MsgButtons::YesNo, QStringLiteral("Position löschen?"),
-                QStringLiteral("Soll die ausgewählte Position wirklich gelöscht werden?") + kCrLf + kIrreversible) !=
-            MsgResult::Yes)
-            return;
-        AdditionalPositions& set = loadedSet();
-        int32_t code = 0;
-        {
-            WaitCursor wait(services_.waitCursor);
-            code = set.DeletePosition(p->RecordId());
-        }
-        if (code != 0) {
-            info(QStringLiteral("Nicht möglich"),
-                 QStringLiteral("Die Position konnte nicht gelöscht werden!") + kCrLf + kCrLf + set.ErrorText(code));
-            return;
-        }
-        RefreshListView();
+        deleteSteps(QStringLiteral("Position löschen?"),
+                    QStringLiteral("Soll die ausgewählte Position wirklich gelöscht werden?"),
+                    QStringLiteral("Die Position konnte nicht gelöscht werden!"),
+                    [&](AdditionalPositions& set) { return set.DeletePosition(p->RecordId()); });
     });
 }
 
 void Form3Logic::Command4_Click() {
     errors_.Guard("Command4_Click", [this] {
-        if (showBox(MsgIcon::Question, MsgButtons::YesNo, QStringLiteral("Alles löschen"),
-                QStringLiteral("Sollen wirklich alle Positionen gelöscht werden?") + kCrLf + kIrreversible) !=
-            MsgResult::Yes)
-            return;
-        AdditionalPositions& set = loadedSet();
-        int32_t code = 0;
-        {
-            WaitCursor wait(services_.waitCursor);
-            code = set.DeleteAllPositions();
-        }
-        if (code != 0) {
-            info(QStringLiteral("Nicht möglich"),
-                 QStringLiteral("Die Positionen konnten nicht gelöscht werden!!") + kCrLf + kCrLf + set.ErrorText(code));
-            return;
-        }
-        RefreshListView();
+        deleteSteps(QStringLiteral("Alles löschen"),
+                    QStringLiteral("Sollen wirklich alle Positionen gelöscht werden?"),
+                    QStringLiteral("Die Positionen konnten nicht gelöscht werden!!"),
+                    [](AdditionalPositions& set) { return set.DeleteAllPositions(); });
     });
+}
+
+// The steps both deletes share: ask, delete under the wait cursor, report a refusal or rebuild.
+void Form3Logic::deleteSteps(const QString& title, const QString& question, const QString& refused,
+                             const std::function<int32_t(AdditionalPositions&)>& remove) {
+    if (showBox(MsgIcon::Question, MsgButtons::YesNo, title, question + kCrLf + kIrreversible) != MsgResult::Yes)
+        return;
+    AdditionalPositions& set = loadedSet();
+    int32_t code = 0;
+    {
+        WaitCursor wait(services_.waitCursor);
+        code = remove(set);
+    }
+    if (code != 0) {
+        info(QStringLiteral("Nicht möglich"), refused + kCrLf + kCrLf + set.ErrorText(code));
+        offerReapply(set, code);
+        return;
+    }
+    RefreshListView();
 }
 
 }  // namespace app

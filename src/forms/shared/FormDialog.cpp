@@ -1,9 +1,14 @@
 #include "forms/shared/FormDialog.h"
 
+#include "forms/shared/ListAccessible.h"
 #include "toolkit/ListViewModel.h"
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QTreeView>
 
@@ -11,11 +16,17 @@ namespace app {
 
 namespace {
 
-class DoubleClickForwarder : public QObject {
+class DoubleClickForwarder : public RowActivation {
 public:
     DoubleClickForwarder(QTreeView* list, ListViewModel& model, std::function<void()> handler)
-        : QObject(list->viewport()), list_(list), model_(model), handler_(std::move(handler)) {
+        : RowActivation(list->viewport()), list_(list), model_(model), handler_(std::move(handler)) {
         list->viewport()->installEventFilter(this);
+    }
+
+    // What a double-click on `row` runs (-1: on no row), also for a screen reader's press action.
+    void Activate(int row) override {
+        if (row >= 0 && row < model_.Count()) model_.SetSelected(row);
+        handler_();
     }
 
 protected:
@@ -24,8 +35,7 @@ protected:
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton) return false;
         const QModelIndex index = list_->indexAt(mouse->position().toPoint());
-        if (index.isValid()) model_.SetSelected(index.row());
-        handler_();
+        Activate(index.isValid() ? index.row() : -1);
         return true;
     }
 
@@ -35,7 +45,53 @@ private:
     std::function<void()> handler_;
 };
 
+const char* const kDialogRole = "app7316DialogRole";
+
+// Qt names a drop-down list on Linux by its current entry; ours are named by their label.
+class LabelledComboBox : public QAccessibleWidget {
+public:
+    explicit LabelledComboBox(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        auto* combo = static_cast<QComboBox*>(widget());
+        if (t == QAccessible::Name) return combo->accessibleName();
+        if (t == QAccessible::Value) return combo->currentText();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override {
+        return QAccessibleWidget::actionNames() << QAccessibleActionInterface::showMenuAction();
+    }
+    void doAction(const QString& action) override {
+        if (action == QAccessibleActionInterface::showMenuAction())
+            static_cast<QComboBox*>(widget())->showPopup();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface* AccessibleFor(const QString& className, QObject* object) {
+    // Our lists: a table whose rows offer a double-click as their press action.
+    if (className == QLatin1String("QTreeView"))
+        if (auto* view = qobject_cast<QTreeView*>(object)) return MakeListAccessible(view);
+    if (className == QLatin1String("QComboBox")) {
+        auto* combo = qobject_cast<QComboBox*>(object);
+        if (combo && !combo->isEditable() && !combo->accessibleName().isEmpty()) return new LabelledComboBox(combo);
+    }
+    if (auto* w = qobject_cast<QWidget*>(object); w && w->isWindow() && w->property(kDialogRole).toBool())
+        return new QAccessibleWidget(w, QAccessible::Dialog);
+    return nullptr;
+}
+
 }  // namespace
+
+void InstallAccessibility() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(&AccessibleFor);
+}
+
+void MarkAsDialog(QWidget* window) { window->setProperty(kDialogRole, true); }
 
 void ForwardDoubleClicks(QTreeView* list, ListViewModel& model, std::function<void()> handler) {
     new DoubleClickForwarder(list, model, std::move(handler));
@@ -53,6 +109,17 @@ void CentreOn(QWidget* window, QWidget* owner) {
     window->setGeometry(r);   // the client area; move() would place the frame
 }
 
+bool PressFocusedButton(QWidget* window, QKeyEvent* event) {
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) ||
+        (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    auto* button = qobject_cast<QPushButton*>(window->focusWidget());
+    if (!button || !button->isEnabled() || !button->isVisible()) return false;
+    event->accept();
+    button->click();
+    return true;
+}
+
 FormDialog::FormDialog(QWidget* owner, Qt::WindowFlags flags) : QDialog(owner, flags) {}
 
 void FormDialog::keyPressEvent(QKeyEvent* event) {
@@ -60,6 +127,7 @@ void FormDialog::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (PressFocusedButton(this, event)) return;
     QDialog::keyPressEvent(event);
 }
 

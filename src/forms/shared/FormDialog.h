@@ -16,8 +16,19 @@ class ListViewModel;
 // pointer is selected first.
 void ForwardDoubleClicks(QTreeView* list, ListViewModel& model, std::function<void()> handler);
 
+// What screen readers get beyond Qt's own: a drop-down list is announced by its accessible name
+// (its label's text) with its current entry as the value; a window marked with MarkAsDialog is a
+// dialog; the rows of a list with ForwardDoubleClicks offer the double-click as their press
+// action. Installs once; later calls do nothing.
+void InstallAccessibility();
+void MarkAsDialog(QWidget* window);
+
 // Puts `window`'s client area in the middle of its owner's window, or of the screen without one.
 void CentreOn(QWidget* window, QWidget* owner);
+
+// Enter on a focused button presses it (as Space does); elsewhere, in a text box for one, Enter
+// presses nothing, since no button is a default button. True when it pressed one.
+bool PressFocusedButton(QWidget* window, QKeyEvent* event);
 
 // A window of the chain: it has no cancel button, so Escape leaves it open (the close box and
 // Alt+F4 still close it).
