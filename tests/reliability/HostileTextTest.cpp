@@ -5,6 +5,7 @@
 #include "ReliabilityDb.h"
 #include "support/TestDb.h"
 
+#include "common/Error.h"
 #include "components/db/QtDb.h"
 #include "components/positions/PositionRules.h"
 #include <QSqlQuery>
@@ -151,6 +152,28 @@ TEST_P(HostileTextTest, RefusedWithRowFieldAndCharacter) {
         }
     }
     EXPECT_EQ(db_->scalar(QStringLiteral("SELECT COUNT(*) FROM App7316Position")).toInt(), 0);
+}
+
+// A row the database itself refuses: the error names the failure, not the row's values.
+TEST_P(HostileTextTest, ADatabaseRefusalShowsNoValuesOfTheRow) {
+    if (db_->dbms() == Dbms::SQLite) {
+        db_->exec(QStringLiteral("CREATE TRIGGER forbid BEFORE INSERT ON App7316Position WHEN NEW.PosDescription = "
+                                 "'BOOM' BEGIN SELECT RAISE(ABORT, 'forbidden'); END"));
+    } else {
+        db_->exec(QStringLiteral("ALTER TABLE App7316Position ADD CONSTRAINT forbid CHECK (PosDescription <> 'BOOM')"));
+    }
+    auto set = load();
+    const PositionPtr p = set->Positions().Add(QStringLiteral("Pos1"));
+    FillNew(*p, QStringLiteral("BOOM"), 1);
+    p->SetUnit(QStringLiteral("Geheim7316"));
+    ASSERT_EQ(set->ValidatePositions(), 0);
+    try {
+        set->SavePositions();
+        ADD_FAILURE() << "saved";
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.Description().contains(QStringLiteral("forbid"))) << e.Description().toStdString();
+        EXPECT_FALSE(e.Description().contains(QStringLiteral("Geheim7316"))) << e.Description().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, HostileTextTest,
