@@ -4,6 +4,7 @@
 #   pg-test-server.sh stop DIR
 #   pg-test-server.sh restart DIR   stops (fast: sessions are ended) and starts again on the same port
 #   pg-test-server.sh resume DIR    starts a stopped server again on its port
+# APP7316_PG_MAX_CONNECTIONS raises the server's max_connections (default 200) for the big load run.
 set -euo pipefail
 cmd=${1:?start|stop|restart|resume}; dir=${2:?folder}
 pgbin=/usr/lib/postgresql/15/bin
@@ -11,7 +12,7 @@ as_pg() { if [[ $(id -u) -eq 0 ]]; then runuser -u postgres -- "$@"; else "$@"; 
 
 pg_start() {
   as_pg "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-p $1 -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" start >/dev/null
+        -o "-p $1 -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=${APP7316_PG_MAX_CONNECTIONS:-200}" start >/dev/null
 }
 
 case "$cmd" in

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that App7316 needs when they are missing.
 #   setup.sh          what a fresh Debian 12 needs to build and run the program
-#   setup.sh --test   also what the test suite needs (PostgreSQL server, Xvfb, X tools, package checks)
+#   setup.sh --test   also what the test suite needs (PostgreSQL server, Xvfb, X tools, package checks,
+#                     clang for fuzzing)
 #   setup.sh --package-check   what scripts/package-check.sh needs besides the build (mmdebstrap)
 set -euo pipefail
 
@@ -22,7 +23,8 @@ if [[ "${1:-}" == "--test" ]]; then
   # The test server is started from /usr/lib/postgresql/15/bin, hence the versioned packages.
   pkgs+=(postgresql postgresql-15 postgresql-client-15 xvfb xauth xdotool x11-utils libx11-dev procps iproute2
          locales libsqliteodbc
-         desktop-file-utils appstream man-db lintian librsvg2-bin)
+         desktop-file-utils appstream man-db lintian librsvg2-bin
+         clang libclang-rt-dev)   # libFuzzer for the fuzz targets
 fi
 if [[ "${1:-}" == "--package-check" ]]; then
   pkgs+=(mmdebstrap)

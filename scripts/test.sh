@@ -4,6 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" --test
 APP7316_WERROR=ON "$root/scripts/build.sh"
+"$root/scripts/fuzz.sh" build
 
 pgdir=$(mktemp -d /tmp/app7316-pg.XXXXXX)
 cleanup() { "$root/scripts/pg-test-server.sh" stop "$pgdir" || true; rm -rf "$pgdir"; }

@@ -4,6 +4,7 @@
 #include "common/Numbers.h"
 
 #include <QLocale>
+#include <QStringDecoder>
 #include <cmath>
 
 namespace app {
@@ -52,8 +53,11 @@ Value Value::FromVariant(const QVariant& v) {
         return Date(QDateTime(kTimeOnlyDay, v.toTime()));
     case QMetaType::QDateTime:
         return Date(v.toDateTime());
-    case QMetaType::QByteArray:
-        return Text(QString::fromUtf8(v.toByteArray()));
+    case QMetaType::QByteArray: {
+        // QString::fromUtf8 drops a leading byte order mark; in a column value it is text.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return Text(utf8(v.toByteArray()));
+    }
     default:
         return Text(v.toString());
     }

@@ -51,6 +51,8 @@ TEST(Value, FromVariantSortsQtSqlValues) {
 
     EXPECT_EQ(Value::FromVariant(QVariant(qlonglong(1) << 40)).number(), 1099511627776.0);
     EXPECT_EQ(Value::FromVariant(QVariant(QByteArray("Größe"))).text(), QStringLiteral("Größe"));
+    // A leading U+FEFF is part of the value, not a byte order mark to drop.
+    EXPECT_EQ(Value::FromVariant(QVariant(QByteArray("\xEF\xBB\xBFMutter"))).text(), QChar(0xFEFF) + QStringLiteral("Mutter"));
     EXPECT_EQ(Value::FromVariant(QVariant(QDate(2026, 12, 22))).date(), QDateTime(QDate(2026, 12, 22), QTime(0, 0)));
 }
 

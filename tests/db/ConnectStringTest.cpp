@@ -277,6 +277,11 @@ TEST(ConnectString, HidePasswordsInAnyText) {
         {u"Die Portnummer „5432 PASSWORD = Geheim1“ ist ungültig."_qs, u"Die Portnummer „5432 PASSWORD = ***“ ist ungültig."_qs},
         {u"x Pwd='a;b' y"_qs, u"x Pwd=*** y"_qs},
         {u"kein Kennwort hier; Passwort ist deutsch"_qs, u"kein Kennwort hier; Passwort ist deutsch"_qs},
+        // A lone surrogate (found by fuzzing) made the whole text unmatchable: it becomes U+FFFD.
+        {QChar(0xDFFF) + u"; Password ='geheim'"_qs, QChar(0xFFFD) + u"; Password =***"_qs},
+        {u"x"_qs + QChar(0xD800) + u" Pwd=geheim"_qs, u"x"_qs + QChar(0xFFFD) + u" Pwd=***"_qs},
+        // An unclosed quote made the first match end at the second password's opening quote.
+        {u"id;Pwd=\"\"\"x;PWD= \"geheim\""_qs, u"id;Pwd=***\""_qs},
     };
     for (const auto& [text, hidden] : cases) {
         SCOPED_TRACE(text.toStdString());

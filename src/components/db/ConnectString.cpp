@@ -284,8 +284,19 @@ QString HidePasswordsIn(const QString& text) {
     static const QRegularExpression pair(
         QStringLiteral(R"((\b(?:password|pwd)\s*=\s*)("(?:[^"]|"")*"?|'(?:[^']|'')*'?|\{(?:[^}]|\}\})*\}?|[^;\s"'“”„]*))"),
         QRegularExpression::CaseInsensitiveOption);
+    // The regular expression does not match at all in a text that is not valid UTF-16, so a lone
+    // surrogate would let every password through: such units become U+FFFD first.
     QString out = text;
-    out.replace(pair, QStringLiteral("\\1***"));
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out[i].isHighSurrogate() && i + 1 < out.size() && out[i + 1].isLowSurrogate()) ++i;
+        else if (out[i].isSurrogate()) out[i] = QChar::ReplacementCharacter;
+    }
+    // Again until nothing changes: an unclosed quote can end a match at the opening quote of the
+    // next password, whose value then follows a "***" (found by fuzzing).
+    for (QString before; before != out;) {
+        before = out;
+        out.replace(pair, QStringLiteral("\\1***"));
+    }
     return out;
 }
 

@@ -6,8 +6,18 @@
 
 namespace app {
 
+namespace {
+void (*writeStepHook)() = nullptr;
+void WriteStep() {
+    if (writeStepHook) writeStepHook();
+}
+}  // namespace
+
+void SetWriteStepHookForTests(void (*hook)()) { writeStepHook = hook; }
+
 WriteTransaction::WriteTransaction(QSqlDatabase db, Dbms dbms, FailureHandler onFailure)
     : db_(std::move(db)), dbms_(dbms), onFailure_(std::move(onFailure)) {
+    WriteStep();
     if (dbms_ == Dbms::SQLite) {
         // A deferred BEGIN (what QSQLITE's transaction() runs) fails at the first write when another
         // connection wrote after our first read.
@@ -22,6 +32,7 @@ WriteTransaction::WriteTransaction(QSqlDatabase db, Dbms dbms, FailureHandler on
 WriteTransaction::~WriteTransaction() { rollback(); }
 
 void WriteTransaction::exec(const QString& sql) {
+    WriteStep();
     QSqlQuery q(db_);
     if (!q.exec(sql)) fail(q.lastError());
 }
@@ -36,6 +47,7 @@ QSqlQuery WriteTransaction::prepare(const QString& sql, bool forwardOnly) {
 }
 
 void WriteTransaction::run(QSqlQuery& q) {
+    WriteStep();
     KickAnswerWatch(db_.connectionName());
     if (!q.exec()) {
         NoteStatementFailure(db_.connectionName(), q);
@@ -44,6 +56,7 @@ void WriteTransaction::run(QSqlQuery& q) {
 }
 
 void WriteTransaction::commit() {
+    WriteStep();
     bool ok;
     QSqlError err;
     if (dbms_ == Dbms::SQLite) {
@@ -56,6 +69,7 @@ void WriteTransaction::commit() {
     }
     if (!ok) fail(err);
     open_ = false;
+    WriteStep();
 }
 
 void WriteTransaction::fail(const QSqlError& e) {

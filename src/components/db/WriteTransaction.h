@@ -43,4 +43,8 @@ private:
     bool open_ = false;
 };
 
+// For the kill-point tests only (the program never sets it): called at each step of a write
+// transaction, before its BEGIN, each statement and the COMMIT, and once after the COMMIT.
+void SetWriteStepHookForTests(void (*hook)());
+
 }  // namespace app

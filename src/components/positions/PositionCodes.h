@@ -19,6 +19,7 @@ constexpr int32_t Empty = 1102;             // neither part number nor descripti
 constexpr int32_t UnknownProductClass = 1103;
 constexpr int32_t UnknownTypeId = 1104;
 constexpr int32_t TooLong = 1105;           // a text longer than its column
+constexpr int32_t Unstorable = 1106;        // a text holds a character a column cannot hold exactly
 }  // namespace PosCode
 
 // Column widths of App7316Position (characters; UTF-16 units on SQL Server).

@@ -12,6 +12,36 @@ int ColumnLength(Dbms dbms, const QString& s) {
     return n;
 }
 
+char32_t UnstorableCharacter(const QString& s, bool* found) {
+    *found = true;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        char32_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+            u = QChar::surrogateToUcs4(c, s.at(++i));
+        } else if (c.isSurrogate()) {
+            return u;
+        }
+        if (u == 0 || (u >= 0xFDD0 && u <= 0xFDEF) || (u & 0xFFFE) == 0xFFFE) return u;
+    }
+    *found = false;
+    return 0;
+}
+
+QString WithUnstorableReplaced(const QString& s) {
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const qsizetype n = s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const QString one = s.mid(i, n);
+        bool bad = false;
+        UnstorableCharacter(one, &bad);
+        out += bad ? QString(QChar::ReplacementCharacter) : one;
+        i += n - 1;
+    }
+    return out;
+}
+
 int32_t CheckPositions(const DbPositionCollection& set, const std::vector<DbPosition*>& toWrite, Dbms dbms,
                        int32_t company, const PositionCatalog* catalog, PositionFailure& failure) {
     for (DbPosition* p : toWrite) {
@@ -46,6 +76,11 @@ int32_t CheckPositions(const DbPositionCollection& set, const std::vector<DbPosi
             const int len = ColumnLength(dbms, t.text);
             if (len > t.width)
                 return found(PosCode::TooLong, QString::fromUtf8(t.field), QString::number(len), t.width);
+            bool bad = false;
+            const char32_t u = UnstorableCharacter(t.text, &bad);
+            if (bad)
+                return found(PosCode::Unstorable, QString::fromUtf8(t.field),
+                             QStringLiteral("U+%1").arg(static_cast<uint>(u), 4, 16, QChar(u'0')).toUpper());
         }
         if (catalog && !catalog->classes.contains(d.productClass))
             return found(PosCode::UnknownProductClass, QStringLiteral("Produktklasse"),

@@ -16,6 +16,15 @@ struct PositionCatalog {
 // What a column counts: UTF-16 units on SQL Server (NVARCHAR), characters elsewhere.
 int ColumnLength(Dbms dbms, const QString& s);
 
+// The first character of s that a text column cannot hold exactly, or -1: NUL (cuts the statement
+// on QPSQL), an unpaired surrogate (stored as another character or "?") and a noncharacter
+// (U+FDD0..U+FDEF and U+xxFFFE/U+xxFFFF; SQLite reads U+FFFE/U+FFFF back as U+FFFD). The same
+// set on every DBMS: one database is often reached by more than one route.
+char32_t UnstorableCharacter(const QString& s, bool* found);
+
+// s with each such character (a pair as one) turned into U+FFFD.
+QString WithUnstorableReplaced(const QString& s);
+
 // The first rule one of toWrite breaks, as a code with what its text names in failure (left as it
 // is when none is broken). Without a catalog only what the columns need is checked (finite numbers,
 // text widths). company is the one whose classes the catalog holds.

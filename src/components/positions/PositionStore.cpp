@@ -1,6 +1,7 @@
 #include "PositionStore.h"
 
 #include "common/Error.h"
+#include "components/db/DriverText.h"
 #include "components/db/Reconnect.h"
 #include "components/db/WriteTransaction.h"
 #include "components/positions/PositionCodes.h"
@@ -66,8 +67,8 @@ void PositionStore::fail(const QSqlError& e, const QString& what) const {
     // rollback), and the clerk's next attempt runs on the new connection.
     if (readMayRetry_ && failure.kind == FailureKind::Broken) throw BrokenRead{};
     QString text = failure.note.isEmpty()
-                       ? QStringLiteral("%1 Datenbankfehler: %2").arg(what, e.text().trimmed())
-                       : QStringLiteral("%1 %2 Datenbankfehler: %3").arg(what, failure.note, e.text().trimmed());
+                       ? QStringLiteral("%1 Datenbankfehler: %2").arg(what, DriverTextWithoutRow(e))
+                       : QStringLiteral("%1 %2 Datenbankfehler: %3").arg(what, failure.note, DriverTextWithoutRow(e));
     if (!e.nativeErrorCode().isEmpty()) text += QStringLiteral(" (Code %1)").arg(e.nativeErrorCode());
     throw Error(ErrorNo::QueryFailed, text);
 }

@@ -1,5 +1,6 @@
 #include "PositionTexts.h"
 
+#include "PositionRules.h"
 #include <QChar>
 #include <QStringList>
 
@@ -11,6 +12,7 @@ QString positionName(const PositionFailure& f) {
     if (!f.description.isEmpty()) {
         QString d = f.description;
         if (d.size() > 40) d = d.left(40) + QChar(0x2026);
+        d = WithUnstorableReplaced(d);   // the box cannot show them either
         name += QStringLiteral(" (\"%1\")").arg(d);
     }
     return name;
@@ -82,6 +84,13 @@ QString PositionErrorText(int32_t code, const PositionFailure& failure, const Po
                 .arg(positionName(failure), failure.field, failure.detail)
                 .arg(failure.limit);
         return QStringLiteral("Ein Text einer Position ist länger als erlaubt.");
+    case PosCode::Unstorable:
+        if (detailed)
+            return QStringLiteral("%1: Das Feld \"%2\" enthält das Zeichen %3, das die Datenbank nicht unverändert "
+                                  "speichern kann. Bitte entfernen Sie es.")
+                .arg(positionName(failure), failure.field, failure.detail);
+        return QStringLiteral("Ein Text einer Position enthält ein Zeichen, das die Datenbank nicht unverändert "
+                              "speichern kann.");
     default:
         return QStringLiteral("Unbekannter Fehlercode %1.").arg(code);
     }

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The long runs of the reliability probes (the test command runs short ones). Each builds, starts
+# its own PostgreSQL test server, runs and prints its figures (lines "[ figures ]").
+#   reliability.sh kill [RUNS]              RUNS random SIGKILLs per route (default 220), and every write step
+#   reliability.sh soak [CYCLES]            CYCLES editor cycles per database (default 10000)
+#   reliability.sh load [CLERKS] [SECONDS]  clerk processes on the server (default 50 for 120 s)
+#   reliability.sh fuzz [SECONDS]           every fuzz target for SECONDS (default 600)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+what=${1:-}
+case "$what" in kill|soak|load|fuzz) ;; *) sed -n '2,8p' "$0" >&2; exit 2 ;; esac
+
+"$root/scripts/setup.sh" --test
+if [[ "$what" == fuzz ]]; then
+  "$root/scripts/fuzz.sh" build
+  exec "$root/scripts/fuzz.sh" long "${2:-600}"
+fi
+# The same configuration as the test command, so neither rebuilds everything after the other.
+APP7316_WERROR=ON "$root/scripts/build.sh"
+
+clerks=${2:-50}
+# The load run needs a connection per clerk and a few for the test itself.
+[[ "$what" == load ]] && export APP7316_PG_MAX_CONNECTIONS=$((clerks + 50 > 200 ? clerks + 50 : 200))
+pgdir=$(mktemp -d /tmp/app7316-pg.XXXXXX)
+cleanup() { "$root/scripts/pg-test-server.sh" stop "$pgdir" || true; rm -rf "$pgdir"; }
+trap cleanup EXIT
+eval "$("$root/scripts/pg-test-server.sh" start "$pgdir")"
+export QT_QPA_PLATFORM=offscreen
+tests="$root/build/tests/reliability/reliability_tests"
+case "$what" in
+  kill) APP7316_KILL_RUNS=${2:-220} "$tests" --gtest_filter='*KillPoint*' ;;
+  soak) APP7316_SOAK_CYCLES=${2:-10000} "$tests" --gtest_filter='*Soak*' ;;
+  load) APP7316_LOAD_CLERKS=$clerks APP7316_LOAD_SECONDS=${3:-120} "$tests" --gtest_filter='LoadTest*' ;;
+esac
