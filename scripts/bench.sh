@@ -20,6 +20,8 @@ cleanup() {
 }
 trap cleanup EXIT
 eval "$("$root/scripts/pg-test-server.sh" start "$work/pg")"
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
 
 out="$build/bench-results.md"
 {

@@ -4,7 +4,8 @@
 // alternates); the table gives the medians and the median of the pairs' ratios.
 //
 //   bench_speed [--pairs 7] [--sizes 1000,10000,100000] [--orders 1000,10000,100000,1000000]
-//               [--dbms sqlite,postgresql] [--cases open,save-one,...] [--memory 100000] [--smoke]
+//               [--dbms sqlite,postgresql] [--cases order-window,open,save-one,rebuild,save-new,
+//               delete-one,delete-all,memory] [--memory 100000] [--smoke]
 //               [--out FILE]
 // PostgreSQL uses the server of the APP7316_TEST_PG_* variables (scripts/pg-test-server.sh); when
 // it is asked for and they are missing, the run fails.
@@ -55,7 +56,7 @@ struct Options {
     std::vector<int> sizes{1000, 10000, 100000};
     std::vector<int> orders{1000, 10000, 100000, 1000000};
     std::vector<Dbms> dbms{Dbms::SQLite, Dbms::PostgreSQL};
-    std::vector<std::string> cases{"order-window", "open", "save-one", "save-new", "delete-one", "delete-all", "memory"};
+    std::vector<std::string> cases{"order-window", "open", "save-one", "rebuild", "save-new", "delete-one", "delete-all", "memory"};
     int memoryRows = 100000;
     int memoryPairs = 3;
     QString out;
@@ -351,7 +352,39 @@ struct FloorEditor {
     }
 };
 
-double Ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+// Times one side's run. With APP7316_PERF_CTL naming the control fifo of `perf record --control`
+// and APP7316_PERF_SIDE "ours" or "floor", perf samples only that side's timed parts.
+class Stopwatch {
+public:
+    explicit Stopwatch(bool oursSide) : profiled_(Profiled(oursSide)) {
+        if (profiled_) Control("enable\n");
+        t_.start();
+    }
+    double Ms() {
+        const double ms = double(t_.nsecsElapsed()) / 1e6;
+        if (profiled_) Control("disable\n");
+        profiled_ = false;
+        return ms;
+    }
+
+private:
+    static bool Profiled(bool oursSide) {
+        static const QByteArray side = qgetenv("APP7316_PERF_SIDE");
+        return Fifo() && side == (oursSide ? "ours" : "floor");
+    }
+    static FILE* Fifo() {
+        static FILE* f = qEnvironmentVariableIsEmpty("APP7316_PERF_CTL")
+                             ? nullptr
+                             : std::fopen(qgetenv("APP7316_PERF_CTL").constData(), "w");
+        return f;
+    }
+    static void Control(const char* text) {
+        std::fputs(text, Fifo());
+        std::fflush(Fifo());
+    }
+    QElapsedTimer t_;
+    bool profiled_;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Cases
@@ -364,8 +397,7 @@ void OrderWindow(const Options& o, Database& d) {
         const std::string sql = RewriteForDbms(Form2Logic::OrderQuery(company), d.dbms).toStdString();
         RunPairs(o, "order-window", d.dbms, o.orders[i],
                  [&] {
-                     QElapsedTimer t;
-                     t.start();
+                     Stopwatch t(true);
                      Form2Logic form2(ours.m, ours.services, ours.window);
                      QTreeView tree;
                      tree.resize(600, 400);
@@ -373,14 +405,13 @@ void OrderWindow(const Options& o, Database& d) {
                      tree.show();
                      form2.Form_Load();
                      Paint(tree);
-                     const double ms = Ms(t);
+                     const double ms = t.Ms();
                      if (form2.ListView1().Count() != std::min(50, o.orders[i])) Fail("order window: wrong count");
                      ours.Check("order window");
                      return ms;
                  },
                  [&] {
-                     QElapsedTimer t;
-                     t.start();
+                     Stopwatch t(false);
                      floorapi::TextModel model(3);
                      QTreeView tree;
                      SetUpTree(tree);
@@ -389,7 +420,7 @@ void OrderWindow(const Options& o, Database& d) {
                      tree.show();
                      model.Reset(floorapi::QueryTextRows(*d.floor, sql, 3));
                      Paint(tree);
-                     return Ms(t);
+                     return t.Ms();
                  });
     }
 }
@@ -398,20 +429,18 @@ void OpenEditor(const Options& o, Database& d, int n) {
     Ours ours(d);
     RunPairs(o, "open", d.dbms, n,
              [&] {
-                 QElapsedTimer t;
-                 t.start();
+                 Stopwatch t(true);
                  auto e = std::make_unique<OurEditor>();
                  e->Open(ours, OrderId(Kind::Open, n, false));
-                 const double ms = Ms(t);
+                 const double ms = t.Ms();
                  if (e->logic->ListView1.Count() != n) Fail("open: wrong count");
                  return ms;
              },
              [&] {
-                 QElapsedTimer t;
-                 t.start();
+                 Stopwatch t(false);
                  auto e = std::make_unique<FloorEditor>();
                  e->Open(*d.floor, OrderId(Kind::Open, n, false));
-                 const double ms = Ms(t);
+                 const double ms = t.Ms();
                  if (int(e->model.rows.size()) != n) Fail("open floor: wrong count");
                  return ms;
              });
@@ -431,11 +460,10 @@ void SaveOne(const Options& o, Database& d, int n) {
                  f.ListView1_ItemClick();
                  f.Text5.SetText(QString::number(2 + ++round));
                  f.Text5_LostFocus();
-                 QElapsedTimer t;
-                 t.start();
+                 Stopwatch t(true);
                  f.Command3_Click();
                  Paint(*mine.tree);
-                 const double ms = Ms(t);
+                 const double ms = t.Ms();
                  ours.Check("save one");
                  if (f.ListView1.Count() != n) Fail("save one: wrong count");
                  return ms;
@@ -444,8 +472,7 @@ void SaveOne(const Options& o, Database& d, int n) {
                  const int row = n / 2;
                  theirs.model.rows[size_t(row)].quantity = 2 + ++round;
                  theirs.model.RowChanged(row);
-                 QElapsedTimer t;
-                 t.start();
+                 Stopwatch t(false);
                  floorapi::Db& db = *d.floor;
                  floorapi::ReadValidationSets(db, kCompany);
                  db.Begin();
@@ -454,7 +481,34 @@ void SaveOne(const Options& o, Database& d, int n) {
                  db.Commit();
                  theirs.model.RowChanged(row);
                  Paint(theirs.tree);
-                 return Ms(t);
+                 return t.Ms();
+             });
+}
+
+// The rebuild alone (RefreshListView as "Speichern" and the deletes run it), beside a minimal
+// model built again from a copy of the floor's rows: what a rebuild costs at the least.
+void Rebuild(const Options& o, Database& d, int n) {
+    Ours ours(d);
+    OurEditor mine;
+    mine.Open(ours, OrderId(Kind::Open, n, false));
+    FloorEditor theirs;
+    theirs.Open(*d.floor, OrderId(Kind::Open, n, false));
+    RunPairs(o, "rebuild", d.dbms, n,
+             [&] {
+                 Stopwatch t(true);
+                 mine.logic->RefreshListView();
+                 Paint(*mine.tree);
+                 const double ms = t.Ms();
+                 ours.Check("rebuild");
+                 if (mine.logic->ListView1.Count() != n) Fail("rebuild: wrong count");
+                 return ms;
+             },
+             [&] {
+                 Stopwatch t(false);
+                 std::vector<floorapi::PositionRow> copy = theirs.model.rows;
+                 theirs.model.Reset(std::move(copy));
+                 Paint(theirs.tree);
+                 return t.Ms();
              });
 }
 
@@ -478,11 +532,10 @@ void SaveNew(const Options& o, Database& d, int n) {
                      }
                      e.Bind();
                      Paint(*e.tree);
-                     QElapsedTimer t;
-                     t.start();
+                     Stopwatch t(true);
                      f.Command3_Click();
                      Paint(*e.tree);
-                     ms = Ms(t);
+                     ms = t.Ms();
                      ours.Check("save new");
                      if (f.ListView1.Count() != n) Fail("save new: wrong count");
                  }
@@ -510,8 +563,7 @@ void SaveNew(const Options& o, Database& d, int n) {
                      }
                      e.model.Reset(std::move(rows));
                      Paint(e.tree);
-                     QElapsedTimer t;
-                     t.start();
+                     Stopwatch t(false);
                      floorapi::Db& db = *d.floor;
                      floorapi::ReadValidationSets(db, kCompany);
                      db.Begin();
@@ -520,7 +572,7 @@ void SaveNew(const Options& o, Database& d, int n) {
                      db.Commit();
                      emit e.model.dataChanged(e.model.index(0, 0), e.model.index(n - 1, 0), {Qt::DisplayRole});
                      Paint(e.tree);
-                     ms = Ms(t);
+                     ms = t.Ms();
                  }
                  DeletePositions(*d.floor, theirOrder);
                  return ms;
@@ -539,19 +591,17 @@ void DeleteOne(const Options& o, Database& d, int n) {
                  const int before = f.ListView1.Count();
                  f.ListView1.SetSelected(before / 2);
                  ours.boxes.Answer(MsgResult::Yes);
-                 QElapsedTimer t;
-                 t.start();
+                 Stopwatch t(true);
                  f.Command1_Click();
                  Paint(*mine.tree);
-                 const double ms = Ms(t);
+                 const double ms = t.Ms();
                  ours.Check("delete one");
                  if (f.ListView1.Count() != before - 1) Fail("delete one: wrong count");
                  return ms;
              },
              [&] {
                  const int row = int(theirs.model.rows.size()) / 2;
-                 QElapsedTimer t;
-                 t.start();
+                 Stopwatch t(false);
                  floorapi::Db& db = *d.floor;
                  db.Begin();
                  floorapi::BumpVersion(db, theirs.st);
@@ -562,7 +612,7 @@ void DeleteOne(const Options& o, Database& d, int n) {
                  db.Commit();
                  theirs.model.RemoveRow(row);
                  Paint(theirs.tree);
-                 return Ms(t);
+                 return t.Ms();
              });
 }
 
@@ -576,11 +626,10 @@ void DeleteAll(const Options& o, Database& d, int n) {
                  e.Open(ours, mineOrder);
                  if (e.logic->ListView1.Count() != n) Fail("delete all: wrong count");
                  ours.boxes.Answer(MsgResult::Yes);
-                 QElapsedTimer t;
-                 t.start();
+                 Stopwatch t(true);
                  e.logic->Command4_Click();
                  Paint(*e.tree);
-                 const double ms = Ms(t);
+                 const double ms = t.Ms();
                  ours.Check("delete all");
                  if (e.logic->ListView1.Count() != 0) Fail("delete all: rows left");
                  return ms;
@@ -589,8 +638,7 @@ void DeleteAll(const Options& o, Database& d, int n) {
                  CopyPositions(*d.floor, n, theirOrder);
                  FloorEditor e;
                  e.Open(*d.floor, theirOrder);
-                 QElapsedTimer t;
-                 t.start();
+                 Stopwatch t(false);
                  floorapi::Db& db = *d.floor;
                  db.Begin();
                  floorapi::BumpVersion(db, e.st);
@@ -599,7 +647,7 @@ void DeleteAll(const Options& o, Database& d, int n) {
                  db.Commit();
                  e.model.Clear();
                  Paint(e.tree);
-                 return Ms(t);
+                 return t.Ms();
              });
 }
 
@@ -742,6 +790,7 @@ int main(int argc, char** argv) {
             for (int n : o.sizes) {
                 if (o.has("open")) OpenEditor(o, *d, n);
                 if (o.has("save-one")) SaveOne(o, *d, n);
+                if (o.has("rebuild")) Rebuild(o, *d, n);
                 if (o.has("save-new")) SaveNew(o, *d, n);
                 if (o.has("delete-one")) DeleteOne(o, *d, n);
                 if (o.has("delete-all")) DeleteAll(o, *d, n);

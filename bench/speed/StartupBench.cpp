@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
         {
             auto db = floorapi::OpenSqlite(file);
             db->Exec("PRAGMA journal_mode=WAL");
-            for (const QString& f : {QStringLiteral("schema.sql"), QStringLiteral("positions.sql")})
+            for (const QString& f : {QStringLiteral("schema"), QStringLiteral("positions")})
                 for (const QString& s : app::SchemaStatements(app::Dbms::SQLite, f)) db->Exec(s.toStdString());
             db->Exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " + std::to_string(n) +
                      ") INSERT INTO Company SELECT x, 'Mandant ' || x FROM n");

@@ -3,10 +3,10 @@
 #include "common/Error.h"
 #include "common/Numbers.h"
 
-namespace app {
+#include <QHashFunctions>
+#include <algorithm>
 
-namespace {
-}  // namespace
+namespace app {
 
 ListViewModel::ListViewModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -18,14 +18,15 @@ void ListViewModel::SetColumns(std::vector<ListColumn> columns) {
 
 void ListViewModel::SetLocale(const QLocale& locale) {
     locale_ = locale;
-    if (batchDepth_ == 0 && !items_.empty())
+    if (batchDepth_ == 0 && !rows_.empty())
         emit dataChanged(index(0, 0), index(Count() - 1, columnCount() - 1), {Qt::DisplayRole});
 }
 
 void ListViewModel::Clear() {
     if (batchDepth_ == 0) beginResetModel();
-    items_.clear();
-    keys_.clear();
+    rows_.clear();   // keeps the capacity: the rebuild that follows reuses it
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    indexed_ = 0;
     selected_ = -1;
     if (batchDepth_ == 0) {
         endResetModel();
@@ -35,19 +36,65 @@ void ListViewModel::Clear() {
     }
 }
 
+int ListViewModel::findKey(const QString& key, size_t hash) const {
+    if (slots_.empty()) return -1;
+    const size_t mask = slots_.size() - 1;
+    const auto h = static_cast<uint32_t>(hash);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.row < 0) return -1;
+        if (slot.hash == h && rows_[static_cast<size_t>(slot.row)].key == key) return slot.row;
+    }
+}
+
+void ListViewModel::indexKey(int row) {
+    if (static_cast<size_t>(indexed_ + 1) * 2 > slots_.size()) {
+        // Grow and put every keyed row in again.
+        std::vector<Slot> bigger(std::max<size_t>(64, slots_.size() * 2));
+        slots_.swap(bigger);
+        indexed_ = 0;
+        for (int i = 0; i < row; ++i)
+            if (!rows_[static_cast<size_t>(i)].key.isEmpty()) indexKey(i);
+    }
+    const size_t mask = slots_.size() - 1;
+    const size_t hash = rows_[static_cast<size_t>(row)].keyHash;
+    size_t i = hash & mask;
+    while (slots_[i].row >= 0) i = (i + 1) & mask;
+    slots_[i] = Slot{row, static_cast<uint32_t>(hash)};
+    ++indexed_;
+}
+
 // An empty key is no key: such items are not checked for uniqueness.
-int ListViewModel::Add(const QString& key, const QString& text) {
-    if (!key.isEmpty() && keys_.contains(key)) RaiseError(ErrorNo::DuplicateKey);
+int ListViewModel::Add(QString key, QString text) {
+    if (text.isNull()) text = QStringLiteral("");   // a null text would read as the number
+    return addRow(std::move(key), std::move(text), 0);
+}
+
+int ListViewModel::AddWithNumberText(QString key, double number) {
+    return addRow(std::move(key), QString(), number);
+}
+
+int ListViewModel::addRow(QString key, QString text, double textNumber) {
+    const size_t hash = key.isEmpty() ? 0 : qHash(key);
+    if (!key.isEmpty() && findKey(key, hash) >= 0) RaiseError(ErrorNo::DuplicateKey);
     const int row = Count();
     if (batchDepth_ == 0) beginInsertRows({}, row, row);
-    items_.push_back(Item{key, text, {}, {}});
-    if (!key.isEmpty()) keys_.insert(key, row);
+    Row& r = rows_.emplace_back();
+    r.key = std::move(key);
+    r.text = std::move(text);
+    r.textNumber = textNumber;
+    r.keyHash = hash;
+    if (!r.key.isEmpty()) indexKey(row);
     if (batchDepth_ == 0) endInsertRows();
     return row;
 }
 
+QString ListViewModel::rowText(const Row& r) const {
+    return r.text.isNull() ? StrOfNumberTrimmed(r.textNumber) : r.text;
+}
+
 int ListViewModel::Count() const {
-    return static_cast<int>(items_.size());
+    return static_cast<int>(rows_.size());
 }
 
 void ListViewModel::checkRow(int row) const {
@@ -60,62 +107,90 @@ void ListViewModel::rowChanged(int row) {
 
 QString ListViewModel::Key(int row) const {
     checkRow(row);
-    return items_[row].key;
+    return rows_[static_cast<size_t>(row)].key;
 }
 
 QString ListViewModel::Text(int row) const {
     checkRow(row);
-    return items_[row].text;
+    return rowText(rows_[static_cast<size_t>(row)]);
 }
 
 void ListViewModel::SetText(int row, const QString& text) {
     checkRow(row);
-    items_[row].text = text;
+    rows_[static_cast<size_t>(row)].text = text.isNull() ? QStringLiteral("") : text;
     if (batchDepth_ == 0) emit dataChanged(index(row, 0), index(row, 0));
 }
 
-void ListViewModel::AddSubItem(int row, const QString& text) {
+int ListViewModel::appendCell(Row& r, QString* text, double number) {
+    if (r.more.empty() && r.inlineCount < kInlineCells) {
+        const int i = r.inlineCount++;
+        if (text) {
+            r.texts[i] = std::move(*text);
+        } else {
+            r.numbers[i] = number;
+            r.numberMask |= static_cast<uint8_t>(1u << i);
+        }
+    } else if (text) {
+        r.more.emplace_back(*text);
+    } else {
+        r.more.emplace_back(number);
+    }
+    return r.cellCount();
+}
+
+QString ListViewModel::cellText(const Row& r, int cell) const {
+    if (cell < r.inlineCount)
+        return (r.numberMask >> cell) & 1u ? LocaleNumberText(r.numbers[cell], locale_) : r.texts[cell];
+    const QVariant& v = r.more[static_cast<size_t>(cell - r.inlineCount)];
+    return v.typeId() == QMetaType::Double ? LocaleNumberText(v.toDouble(), locale_) : v.toString();
+}
+
+void ListViewModel::AddSubItem(int row, QString text) {
     checkRow(row);
-    auto& cells = items_[row].subItems;
-    cells.emplace_back(text);
-    const int column = static_cast<int>(cells.size());
+    const int column = appendCell(rows_[static_cast<size_t>(row)], &text, 0);
     if (batchDepth_ == 0 && column < columnCount()) emit dataChanged(index(row, column), index(row, column));
 }
 
 void ListViewModel::AddSubItem(int row, double number) {
     checkRow(row);
-    auto& cells = items_[row].subItems;
-    cells.emplace_back(number);
-    const int column = static_cast<int>(cells.size());
+    const int column = appendCell(rows_[static_cast<size_t>(row)], nullptr, number);
     if (batchDepth_ == 0 && column < columnCount()) emit dataChanged(index(row, column), index(row, column));
 }
 
 QString ListViewModel::SubItem(int row, int n) const {
     checkRow(row);
     if (n < 1) RaiseError(ErrorNo::IndexOutOfBounds);
-    const auto& cells = items_[row].subItems;
-    if (n > static_cast<int>(cells.size())) return QString();
-    const QVariant& cell = cells[n - 1];
-    return cell.typeId() == QMetaType::Double ? LocaleNumberText(cell.toDouble(), locale_) : cell.toString();
+    const Row& r = rows_[static_cast<size_t>(row)];
+    if (n > r.cellCount()) return QString();
+    return cellText(r, n - 1);
 }
 
 void ListViewModel::SetSubItem(int row, int n, const QString& text) {
     checkRow(row);
     if (n < 1) RaiseError(ErrorNo::IndexOutOfBounds);
-    auto& cells = items_[row].subItems;
-    if (n > static_cast<int>(cells.size())) cells.resize(n, QVariant(QString()));
-    cells[n - 1] = text;
+    Row& r = rows_[static_cast<size_t>(row)];
+    while (r.cellCount() < n) {
+        QString empty;
+        appendCell(r, &empty, 0);
+    }
+    const int cell = n - 1;
+    if (cell < r.inlineCount) {
+        r.texts[cell] = text;
+        r.numberMask &= static_cast<uint8_t>(~(1u << cell));
+    } else {
+        r.more[static_cast<size_t>(cell - r.inlineCount)] = text;
+    }
     if (batchDepth_ == 0 && n < columnCount()) emit dataChanged(index(row, n), index(row, n));
 }
 
 void ListViewModel::SetTag(int row, std::any tag) {
     checkRow(row);
-    items_[row].tag = std::move(tag);
+    rows_[static_cast<size_t>(row)].tag = std::move(tag);
 }
 
 const std::any& ListViewModel::Tag(int row) const {
     checkRow(row);
-    return items_[row].tag;
+    return rows_[static_cast<size_t>(row)].tag;
 }
 
 void ListViewModel::SetSelected(int row) {
@@ -151,9 +226,10 @@ int ListViewModel::columnCount(const QModelIndex& parent) const {
 QVariant ListViewModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
     if (!index.isValid() || index.row() >= Count() || index.column() >= columnCount()) return {};
-    const Item& item = items_[index.row()];
-    if (index.column() == 0) return item.text;
-    return SubItem(index.row(), index.column());
+    const Row& r = rows_[static_cast<size_t>(index.row())];
+    if (index.column() == 0) return rowText(r);
+    if (index.column() > r.cellCount()) return QString();
+    return cellText(r, index.column() - 1);
 }
 
 QVariant ListViewModel::headerData(int section, Qt::Orientation o, int role) const {

@@ -2,11 +2,11 @@
 // Headless state of a report-mode list view: items with unique keys, text, sub-items, tag, selection.
 // Fill many rows inside a BatchUpdate so the view gets one model reset instead of row inserts.
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QLocale>
 #include <QString>
 #include <QVariant>
 #include <any>
+#include <cstdint>
 #include <vector>
 
 namespace app {
@@ -28,13 +28,15 @@ public:
 
     // ListItems
     void Clear();                                       // also clears the selection
-    int Add(const QString& key, const QString& text);   // appends; Error(DuplicateKey) when key present; returns row
+    int Add(QString key, QString text);                 // appends; Error(DuplicateKey) when key present; returns row
+    // Same, the text being StrOfNumberTrimmed(number): formatted when read, so a row of ids costs no text.
+    int AddWithNumberText(QString key, double number);
     int Count() const;
     QString Key(int row) const;
     QString Text(int row) const;                        // Error(IndexOutOfBounds) for a bad row
     void SetText(int row, const QString& text);
     // ListSubItems.Add: appends the next cell (column 1, 2, ...)
-    void AddSubItem(int row, const QString& text);
+    void AddSubItem(int row, QString text);
     void AddSubItem(int row, double number);            // shown in the model's locale
     // SubItems(n), n >= 1; reading a cell not yet added gives "".
     QString SubItem(int row, int n) const;
@@ -68,19 +70,41 @@ signals:
     void selectionChangedByModel(int row);
 
 private:
-    struct Cell { QVariant value; };  // QString or double
-    struct Item {
+    // One row in one struct: key, text, tag and the first cells inline, so a row costs no
+    // allocations of its own beyond its texts. Cells beyond kInlineCells (rare) go to `more`.
+    static constexpr int kInlineCells = 5;
+    struct Row {
         QString key;
-        QString text;
-        std::vector<QVariant> subItems;
+        QString text;                    // null while the text is textNumber's
+        double textNumber = 0;
         std::any tag;
+        size_t keyHash = 0;
+        QString texts[kInlineCells];
+        double numbers[kInlineCells] = {};
+        uint8_t numberMask = 0;          // bit i: inline cell i is a number
+        uint8_t inlineCount = 0;
+        std::vector<QVariant> more;      // QString or double
+        int cellCount() const { return inlineCount + static_cast<int>(more.size()); }
     };
     void checkRow(int row) const;
     void rowChanged(int row);
+    int appendCell(Row& r, QString* text, double number);   // takes *text   // returns the cell's column
+    QString cellText(const Row& r, int cell) const;
+    // Key index: open addressing over row numbers with the rows' stored hashes; no row is ever
+    // removed alone, so it only grows until Clear.
+    struct Slot {
+        int row = -1;   // -1: empty
+        uint32_t hash = 0;
+    };
+    int findKey(const QString& key, size_t hash) const;
+    void indexKey(int row);
+    int addRow(QString key, QString text, double textNumber);
+    QString rowText(const Row& r) const;
 
     std::vector<ListColumn> columns_;
-    std::vector<Item> items_;
-    QHash<QString, int> keys_;
+    std::vector<Row> rows_;
+    std::vector<Slot> slots_;   // size a power of two, at most half full
+    int indexed_ = 0;
     int selected_ = -1;
     int batchDepth_ = 0;
     bool selectionPending_ = false;   // selection changed inside a batch; told when it ends

@@ -90,9 +90,10 @@ AdditionalPositions& Form3Logic::Set() const {
 
 // The row of a position, as the rebuild and the add both build it: each value read just before its cell.
 void Form3Logic::AppendRow(const PositionPtr& p) {
-    const QString key = p->Key();
+    QString key = p->Key();
     const int32_t recordId = p->RecordId();
-    const int row = ListView1.Add(key, StrOfNumberTrimmed(recordId));
+    // The text is StrOfNumberTrimmed(recordId), formatted by the list when it is read.
+    const int row = ListView1.AddWithNumberText(std::move(key), recordId);
     ListView1.AddSubItem(row, p->Description());
     ListView1.AddSubItem(row, p->PartNumber());
     ListView1.AddSubItem(row, p->Unit());
