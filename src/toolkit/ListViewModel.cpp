@@ -93,6 +93,10 @@ QString ListViewModel::rowText(const Row& r) const {
     return r.text.isNull() ? StrOfNumberTrimmed(r.textNumber) : r.text;
 }
 
+void ListViewModel::Reserve(int rows) {
+    if (rows > 0) rows_.reserve(static_cast<size_t>(rows));
+}
+
 int ListViewModel::Count() const {
     return static_cast<int>(rows_.size());
 }

@@ -32,6 +32,7 @@ public:
     // Same, the text being StrOfNumberTrimmed(number): formatted when read, so a row of ids costs no text.
     int AddWithNumberText(QString key, double number);
     int Count() const;
+    void Reserve(int rows);                             // room for that many rows (no signal)
     QString Key(int row) const;
     QString Text(int row) const;                        // Error(IndexOutOfBounds) for a bad row
     void SetText(int row, const QString& text);

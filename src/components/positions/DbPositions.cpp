@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace app {
@@ -34,70 +35,93 @@ QString nonNull(const QString& s) { return s.isNull() ? QStringLiteral("") : s; 
 
 bool sameNumber(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
+class DbPositionCollection;
+
 class DbPosition final : public Position {
 public:
     // stored: the row came from the database. Other software may have stored ids <= 0, so whether a
     // position is new is its own state, not the sign of its id.
-    DbPosition(int32_t recordId, PositionData data, bool stored) : recordId_(recordId), cur_(std::move(data)) {
-        if (stored) stored_ = cur_;
-    }
+    DbPosition(int32_t recordId, PositionData data, bool stored, DbPositionCollection* owner, uint64_t order)
+        : recordId_(recordId), order_(order), owner_(owner), cur_(std::move(data)), stored_(stored) {}
 
     QString Key() const override { return cur_.key; }
-    void SetKeyKind(const QString& kind) override { touched_ = true; cur_.keyKind = nonNull(kind); }
+    void SetKeyKind(const QString& kind) override { touch(); cur_.keyKind = nonNull(kind); }
     QString KeyKind() const override { return cur_.keyKind; }
     int32_t TypeId() const override { return cur_.typeId; }
-    void SetTypeId(int32_t v) override { touched_ = true; cur_.typeId = v; }
+    void SetTypeId(int32_t v) override { touch(); cur_.typeId = v; }
     int32_t RecordId() const override { return recordId_; }
     QString PartNumber() const override { return cur_.partNumber; }
-    void SetPartNumber(const QString& v) override { touched_ = true; cur_.partNumber = nonNull(v); }
+    void SetPartNumber(const QString& v) override { touch(); cur_.partNumber = nonNull(v); }
     double UnitPrice() const override { return cur_.unitPrice; }
-    void SetUnitPrice(double v) override { touched_ = true; cur_.unitPrice = v; }
+    void SetUnitPrice(double v) override { touch(); cur_.unitPrice = v; }
     double Quantity() const override { return cur_.quantity; }
-    void SetQuantity(double v) override { touched_ = true; cur_.quantity = v; }
+    void SetQuantity(double v) override { touch(); cur_.quantity = v; }
     QString Unit() const override { return cur_.unit; }
-    void SetUnit(const QString& v) override { touched_ = true; cur_.unit = nonNull(v); }
+    void SetUnit(const QString& v) override { touch(); cur_.unit = nonNull(v); }
     int32_t ProductClass() const override { return cur_.productClass; }
-    void SetProductClass(int32_t v) override { touched_ = true; cur_.productClass = v; }
+    void SetProductClass(int32_t v) override { touch(); cur_.productClass = v; }
     QString Description() const override { return cur_.description; }
-    void SetDescription(const QString& v) override { touched_ = true; cur_.description = nonNull(v); }
+    void SetDescription(const QString& v) override { touch(); cur_.description = nonNull(v); }
 
-    bool isNew() const { return !stored_.has_value(); }
+    bool isNew() const { return !stored_; }
     // Changed against what is stored; a value set back to the stored one is no change.
     // The key is ours, not the clerk's, so it does not count.
     bool isChanged() const {
         if (isNew()) return true;
-        if (!touched_) return false;
+        if (!before_) return false;
         const PositionData& a = cur_;
-        const PositionData& b = *stored_;
+        const PositionData& b = *before_;
         return a.keyKind != b.keyKind || a.typeId != b.typeId || a.partNumber != b.partNumber ||
                !sameNumber(a.unitPrice, b.unitPrice) || !sameNumber(a.quantity, b.quantity) ||
                a.unit != b.unit || a.productClass != b.productClass || a.description != b.description;
     }
     const PositionData& data() const { return cur_; }
     void setKey(const QString& key) { cur_.key = key; }
-    // After a committed write: this is now what the database holds.
+    uint64_t order() const { return order_; }   // enumeration order within the collection
+    // After a committed write, or when nothing of it differs from the database: this is what it holds.
     void markStored(int32_t recordId) {
         recordId_ = recordId;
-        stored_ = cur_;
-        touched_ = false;
+        stored_ = true;
+        before_.reset();
+        listed_ = false;
     }
+    // Out of the collection (deleted, or the set reloaded or gone): its changes are nobody's.
+    void detach() {
+        owner_ = nullptr;
+        listed_ = false;
+    }
+    bool listed() const { return listed_; }
+    void setListed() { listed_ = true; }
 
 private:
+    inline void touch();
+
     int32_t recordId_;
+    uint64_t order_;
+    DbPositionCollection* owner_;
     PositionData cur_;
-    std::optional<PositionData> stored_;
-    bool touched_ = false;   // a setter ran since the last store: only then compare field by field
+    // The stored values, kept only from the first change on: most positions are never changed.
+    std::unique_ptr<PositionData> before_;
+    bool stored_;
+    bool listed_ = false;   // in the collection's list of changed positions
 };
 
 class DbPositionCollection final : public PositionCollection {
 public:
+    DbPositionCollection() = default;
+    DbPositionCollection(const DbPositionCollection&) = delete;
+    DbPositionCollection& operator=(const DbPositionCollection&) = delete;
+    ~DbPositionCollection() override { clear(); }   // rows of the list may hold positions longer
+
     PositionPtr Add(const QString& key) override {
         PositionData d;
         d.key = freeKey(nonNull(key));
         d.keyKind = d.partNumber = d.unit = d.description = QStringLiteral("");
         // Unsaved positions count down from -1 and never reuse an id, so the clerk's pick is unambiguous.
-        auto p = std::make_shared<DbPosition>(nextNewId_--, std::move(d), false);
-        append(p);
+        auto p = std::make_shared<DbPosition>(nextNewId_--, std::move(d), false, this, nextOrder_++);
+        keys_.insert(p->Key());
+        items_.push_back(p);
+        listChanged(p.get());   // a new position is a change until it is stored
         return p;
     }
     int32_t Count() const override { return static_cast<int32_t>(items_.size()); }
@@ -105,31 +129,40 @@ public:
 
     const std::vector<std::shared_ptr<DbPosition>>& items() const { return items_; }
 
-    // Stored rows in record id order. A stored key keeps its place when it is unique in the set;
-    // the others get a derived one, so the same rows always give the same keys.
-    void replaceWithStored(std::vector<std::pair<int32_t, PositionData>> rows) {
+    // Stored rows in record id order, one appendStored each between beginLoad and endLoad. A stored
+    // key keeps its place when it is unique in the set; the others get a derived one, so the same
+    // rows always give the same keys.
+    void beginLoad() {
         clear();
-        items_.reserve(rows.size());
-        std::vector<size_t> needKey;
-        for (auto& [id, data] : rows) {
-            if (data.key.isEmpty() || keys_.contains(data.key)) needKey.push_back(items_.size());
-            else keys_.insert(data.key);
-            // Unsaved ids stay below every stored one, so DeletePosition never meets two of a kind.
-            if (id <= nextNewId_ && id > std::numeric_limits<int32_t>::min()) nextNewId_ = id - 1;
-            items_.push_back(std::make_shared<DbPosition>(id, std::move(data), true));
-        }
-        for (size_t i : needKey) {
+        needKey_.clear();
+    }
+    void appendStored(int32_t id, PositionData&& data) {
+        if (data.key.isEmpty() || keys_.contains(data.key)) needKey_.push_back(items_.size());
+        else keys_.insert(data.key);
+        // Unsaved ids stay below every stored one, so DeletePosition never meets two of a kind.
+        if (id <= nextNewId_ && id > std::numeric_limits<int32_t>::min()) nextNewId_ = id - 1;
+        items_.push_back(std::make_shared<DbPosition>(id, std::move(data), true, this, nextOrder_++));
+    }
+    void endLoad() {
+        for (size_t i : needKey_) {
             const QString k = freeKey(QString());
             items_[i]->setKey(k);
             keys_.insert(k);
         }
+        needKey_.clear();
+        needKey_.shrink_to_fit();
     }
     void clear() {
+        for (const auto& p : items_) p->detach();
         items_.clear();
         keys_.clear();
+        changed_.clear();
     }
     void removeAt(size_t i) {
-        keys_.remove(items_[i]->Key());
+        DbPosition* p = items_[i].get();
+        if (p->listed()) std::erase(changed_, p);
+        p->detach();
+        keys_.remove(p->Key());
         items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
     }
     std::optional<size_t> indexOf(int32_t recordId) const {
@@ -138,11 +171,30 @@ public:
         return std::nullopt;
     }
 
-private:
-    void append(const std::shared_ptr<DbPosition>& p) {
-        keys_.insert(p->Key());
-        items_.push_back(p);
+    // Positions touched since they were stored: found without looking at the others.
+    void listChanged(DbPosition* p) {
+        if (p->listed()) return;
+        p->setListed();
+        changed_.push_back(p);
     }
+    // The changed ones in enumeration order (that is the order they are checked and inserted in).
+    std::vector<DbPosition*> changed() const {
+        std::vector<DbPosition*> out;
+        for (DbPosition* p : changed_)
+            if (p->isChanged()) out.push_back(p);
+        std::sort(out.begin(), out.end(), [](const DbPosition* a, const DbPosition* b) { return a->order() < b->order(); });
+        return out;
+    }
+    bool anyChanged() const {
+        return std::any_of(changed_.begin(), changed_.end(), [](const DbPosition* p) { return p->isChanged(); });
+    }
+    // After a save: every listed position now matches the database (the written ones were marked).
+    void settle() {
+        for (DbPosition* p : changed_) p->markStored(p->RecordId());
+        changed_.clear();
+    }
+
+private:
     // The wanted key when no position holds it; else the first free "PosN" from Count + 1 on,
     // which is the editor's own rule continued.
     QString freeKey(const QString& wanted) const {
@@ -155,8 +207,17 @@ private:
 
     std::vector<std::shared_ptr<DbPosition>> items_;
     QSet<QString> keys_;
+    std::vector<DbPosition*> changed_;   // listed positions, in the order of their first change
+    std::vector<size_t> needKey_;
     int32_t nextNewId_ = -1;
+    uint64_t nextOrder_ = 0;
 };
+
+void DbPosition::touch() {
+    if (listed_) return;
+    if (stored_) before_ = std::make_unique<PositionData>(cur_);
+    if (owner_) owner_->listChanged(this);
+}
 
 // ---------------------------------------------------------------------------------------------
 // SQL helpers
@@ -215,11 +276,7 @@ public:
     int32_t DeleteAllPositions() override;
     QString ErrorText(int32_t code) override;
 
-    bool HasUnsavedChanges() const override {
-        for (const auto& p : positions_.items())
-            if (p->isChanged()) return true;
-        return false;
-    }
+    bool HasUnsavedChanges() const override { return positions_.anyChanged(); }
 
 private:
     struct Failure {
@@ -280,12 +337,7 @@ private:
     // First rule a position breaks. Without the company's classes and the part types only what the
     // columns need is checked (finite numbers, text widths).
     int32_t check(const std::vector<DbPosition*>& toWrite, const QSet<int32_t>* classes, const QSet<int32_t>* types);
-    std::vector<DbPosition*> positionsToWrite() const {
-        std::vector<DbPosition*> out;
-        for (const auto& p : positions_.items())
-            if (p->isChanged()) out.push_back(p.get());
-        return out;
-    }
+    std::vector<DbPosition*> positionsToWrite() const { return positions_.changed(); }
     int rowOf(const DbPosition* p) const {
         const auto& items = positions_.items();
         for (size_t i = 0; i < items.size(); ++i)
@@ -346,7 +398,6 @@ int32_t DbAdditionalPositions::LoadPositions() {
         loadedOrder_ = *orderId_;
         version_ = readVersion(db, what);
 
-        std::vector<std::pair<int32_t, PositionData>> rows;
         {
             QSqlQuery q = reader(db,
                                  QStringLiteral("SELECT PosRecordId, PosKey, PosKeyKind, PosTypeId, PosPartNumber, "
@@ -357,23 +408,31 @@ int32_t DbAdditionalPositions::LoadPositions() {
             q.addBindValue(loadedCompany_);
             q.addBindValue(loadedOrder_);
             run(q, what);
+            positions_.beginLoad();
+            // Kinds and units mostly repeat from row to row: equal texts share one copy.
+            QString lastKind = QStringLiteral(""), lastUnit = QStringLiteral("");
+            auto shared = [](QString text, QString& last) {
+                if (text == last) return last;
+                last = nonNull(text);
+                return last;
+            };
             while (q.next()) {
                 PositionData d;
                 d.key = nonNull(q.value(1).toString());
-                d.keyKind = nonNull(q.value(2).toString());
+                d.keyKind = shared(q.value(2).toString(), lastKind);
                 d.typeId = q.value(3).toInt();
                 d.partNumber = nonNull(q.value(4).toString());
                 d.unitPrice = q.value(5).toDouble();
                 d.quantity = q.value(6).toDouble();
-                d.unit = nonNull(q.value(7).toString());
+                d.unit = shared(q.value(7).toString(), lastUnit);
                 d.productClass = q.value(8).toInt();
                 d.description = nonNull(q.value(9).toString());
-                rows.emplace_back(q.value(0).toInt(), std::move(d));
+                positions_.appendStored(q.value(0).toInt(), std::move(d));
             }
             if (q.lastError().isValid()) fail(q.lastError(), what);
             q.finish();
+            positions_.endLoad();
         }
-        positions_.replaceWithStored(std::move(rows));
         loaded_ = true;
         failure_ = Failure{};
         return 0;
@@ -704,6 +763,7 @@ int32_t DbAdditionalPositions::SavePositions() {
         } catch (const Refusal& r) {
             return refuse(r.code);
         }
+        positions_.settle();   // what was touched holds the stored values again
         failure_ = Failure{};
         return 0;
     }
@@ -733,8 +793,8 @@ int32_t DbAdditionalPositions::SavePositions() {
     });
     if (code != 0) return code;
     // Only now, after the commit, does the set take the stored state.
-    for (DbPosition* p : changed) p->markStored(p->RecordId());
     for (size_t i = 0; i < news.size(); ++i) news[i]->markStored(newIds[i]);
+    positions_.settle();
     failure_ = Failure{};
     return 0;
 }

@@ -219,6 +219,7 @@ void Form3Logic::RefreshListView() {
         ListViewModel::BatchUpdate batch(ListView1);
         ListView1.Clear();
         const std::vector<PositionPtr> items = Set().Positions().Items();
+        ListView1.Reserve(static_cast<int>(items.size()));
         for (const PositionPtr& p : items) {
             if (!p) RaiseError(ErrorNo::ObjectMissing);
             AppendRow(p);
