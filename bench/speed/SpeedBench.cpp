@@ -4,7 +4,7 @@
 // alternates); the table gives the medians and the median of the pairs' ratios.
 //
 //   bench_speed [--pairs 7] [--sizes 1000,10000,100000] [--orders 1000,10000,100000,1000000]
-//               [--dbms sqlite,postgresql] [--cases order-window,open,save-one,rebuild,save-new,
+//               [--dbms sqlite,postgresql] [--cases company-list,order-window,open,save-one,rebuild,save-new,
 //               delete-one,delete-all,memory] [--memory 100000] [--smoke]
 //               [--out FILE]
 // PostgreSQL uses the server of the APP7316_TEST_PG_* variables (scripts/pg-test-server.sh); when
@@ -13,6 +13,7 @@
 
 #include "components/db/QtDb.h"
 #include "components/positions/DbPositions.h"
+#include "forms/Form1/Form1Logic.h"
 #include "forms/Form2/Form2Logic.h"
 #include "forms/Form3/Form3Logic.h"
 #include "schema/Schema.h"
@@ -20,6 +21,7 @@
 #include "toolkit/ScriptedServices.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
@@ -56,7 +58,7 @@ struct Options {
     std::vector<int> sizes{1000, 10000, 100000};
     std::vector<int> orders{1000, 10000, 100000, 1000000};
     std::vector<Dbms> dbms{Dbms::SQLite, Dbms::PostgreSQL};
-    std::vector<std::string> cases{"order-window", "open", "save-one", "rebuild", "save-new", "delete-one", "delete-all", "memory"};
+    std::vector<std::string> cases{"company-list", "order-window", "open", "save-one", "rebuild", "save-new", "delete-one", "delete-all", "memory"};
     int memoryRows = 100000;
     int memoryPairs = 3;
     QString out;
@@ -425,6 +427,67 @@ void OrderWindow(const Options& o, Database& d) {
     }
 }
 
+// Form1's load step on the real settings reader and connection factory (a SQLite file of n
+// companies), until its list is painted; the floor opens the file with sqlite3 and runs the query.
+void CompanyList(const Options& o, const QString& folder, int n) {
+    const QString dir = folder + QStringLiteral("/companies%1").arg(n);
+    QDir().mkpath(dir + QStringLiteral("/config"));
+    const std::string file = (dir + QStringLiteral("/companies.sqlite")).toStdString();
+    {
+        QtConnectionFactory factory;
+        factory.createMissingSqliteFile = true;
+        auto c = factory.Open(QStringLiteral("Provider=SQLite;Data Source=\"%1\"").arg(QString::fromStdString(file)));
+        CreateSchema(c->Database(), Dbms::SQLite);
+        c->Close();
+    }
+    floorapi::OpenSqlite(file)->Exec(InsertSeries(Dbms::SQLite, n, "INSERT INTO Company", "SELECT x, 'Mandant ' || x"));
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", (dir + QStringLiteral("/config")).toLocal8Bit());
+    WriteSetting(QStringLiteral("Borvane"), QStringLiteral("App7316"), QStringLiteral("ConnectStringADO"),
+                 QStringLiteral("Provider=SQLite;Data Source=\"%1\"").arg(QString::fromStdString(file)));
+    ScriptedMessageBoxes boxes;
+    ScriptedWaitCursor cursor;
+    FormServices services;
+    services.boxes = &boxes;
+    services.waitCursor = &cursor;
+    services.createConnectionFactory = [] { return std::make_shared<QtConnectionFactory>(); };
+    services.createSettingsReader = [] { return std::make_shared<QtSettingsReader>(); };
+    ScriptedWindow window;
+    RunPairs(o, "company-list", Dbms::SQLite, n,
+             [&] {
+                 Module1 m;
+                 double ms;
+                 {
+                     Stopwatch t(true);
+                     Form1Logic form1(m, services, window);
+                     QTreeView tree;
+                     tree.resize(285, 189);
+                     BindListView(&tree, &form1.ListView1());
+                     tree.show();
+                     form1.Form_Load();
+                     Paint(tree);
+                     ms = t.Ms();
+                     if (form1.ListView1().Count() != n || !boxes.boxes.empty()) Fail("company list: not all listed");
+                     form1.Form_Unload();
+                 }
+                 return ms;
+             },
+             [&] {
+                 Stopwatch t(false);
+                 floorapi::TextModel model(2);
+                 QTreeView tree;
+                 SetUpTree(tree);
+                 tree.setModel(&model);
+                 tree.resize(285, 189);
+                 tree.show();
+                 auto db = floorapi::OpenSqlite(file);
+                 model.Reset(floorapi::QueryTextRows(*db, "SELECT CompCompId, CompDescription1 FROM Company ORDER BY CompCompId", 2));
+                 Paint(tree);
+                 return t.Ms();
+             });
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
 void OpenEditor(const Options& o, Database& d, int n) {
     Ours ours(d);
     RunPairs(o, "open", d.dbms, n,
@@ -784,6 +847,8 @@ int main(int argc, char** argv) {
     QTemporaryDir folder;
     if (!folder.isValid()) Fail("no temporary folder");
     try {
+        if (o.has("company-list"))
+            for (int n : o.sizes) CompanyList(o, folder.path(), n);
         for (Dbms dbms : o.dbms) {
             std::unique_ptr<Database> d = MakeDatabase(dbms, folder.path(), o);
             if (o.has("order-window")) OrderWindow(o, *d);

@@ -25,6 +25,7 @@ void ListViewModel::SetLocale(const QLocale& locale) {
 void ListViewModel::Clear() {
     if (batchDepth_ == 0) beginResetModel();
     rows_.clear();   // keeps the capacity: the rebuild that follows reuses it
+    cells_.clear();
     std::fill(slots_.begin(), slots_.end(), Slot{});
     indexed_ = 0;
     selected_ = -1;
@@ -47,17 +48,20 @@ int ListViewModel::findKey(const QString& key, size_t hash) const {
     }
 }
 
-void ListViewModel::indexKey(int row) {
+void ListViewModel::indexKey(int row, size_t hash) {
     if (static_cast<size_t>(indexed_ + 1) * 2 > slots_.size()) {
-        // Grow and put every keyed row in again.
-        std::vector<Slot> bigger(std::max<size_t>(64, slots_.size() * 2));
-        slots_.swap(bigger);
-        indexed_ = 0;
-        for (int i = 0; i < row; ++i)
-            if (!rows_[static_cast<size_t>(i)].key.isEmpty()) indexKey(i);
+        // Grow: the slots keep their hashes, so the keys themselves are not read again.
+        std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (s.row < 0) continue;
+            size_t i = s.hash & mask;
+            while (slots_[i].row >= 0) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
     }
     const size_t mask = slots_.size() - 1;
-    const size_t hash = rows_[static_cast<size_t>(row)].keyHash;
     size_t i = hash & mask;
     while (slots_[i].row >= 0) i = (i + 1) & mask;
     slots_[i] = Slot{row, static_cast<uint32_t>(hash)};
@@ -83,8 +87,7 @@ int ListViewModel::addRow(QString key, QString text, double textNumber) {
     r.key = std::move(key);
     r.text = std::move(text);
     r.textNumber = textNumber;
-    r.keyHash = hash;
-    if (!r.key.isEmpty()) indexKey(row);
+    if (!r.key.isEmpty()) indexKey(row, hash);
     if (batchDepth_ == 0) endInsertRows();
     return row;
 }
@@ -94,7 +97,9 @@ QString ListViewModel::rowText(const Row& r) const {
 }
 
 void ListViewModel::Reserve(int rows) {
-    if (rows > 0) rows_.reserve(static_cast<size_t>(rows));
+    if (rows <= 0) return;
+    rows_.reserve(static_cast<size_t>(rows));
+    cells_.reserve(static_cast<size_t>(rows) * static_cast<size_t>(columnCount() - 1));
 }
 
 int ListViewModel::Count() const {
@@ -125,39 +130,38 @@ void ListViewModel::SetText(int row, const QString& text) {
     if (batchDepth_ == 0) emit dataChanged(index(row, 0), index(row, 0));
 }
 
-int ListViewModel::appendCell(Row& r, QString* text, double number) {
-    if (r.more.empty() && r.inlineCount < kInlineCells) {
-        const int i = r.inlineCount++;
-        if (text) {
-            r.texts[i] = std::move(*text);
-        } else {
-            r.numbers[i] = number;
-            r.numberMask |= static_cast<uint8_t>(1u << i);
+int ListViewModel::appendCell(int row, Cell cell) {
+    Row& r = rows_[static_cast<size_t>(row)];
+    if (r.cellCount == 0) {
+        r.firstCell = static_cast<uint32_t>(cells_.size());
+    } else if (r.firstCell + r.cellCount != cells_.size()) {
+        // Cells added to a row that is not the last one: its cells move to the end.
+        const auto first = static_cast<size_t>(r.firstCell);
+        for (size_t i = first; i < first + r.cellCount; ++i) {
+            Cell moved = std::move(cells_[i]);
+            cells_.push_back(std::move(moved));
         }
-    } else if (text) {
-        r.more.emplace_back(*text);
-    } else {
-        r.more.emplace_back(number);
+        r.firstCell = static_cast<uint32_t>(cells_.size() - r.cellCount);
     }
-    return r.cellCount();
+    cells_.push_back(std::move(cell));
+    return static_cast<int>(++r.cellCount);
 }
 
 QString ListViewModel::cellText(const Row& r, int cell) const {
-    if (cell < r.inlineCount)
-        return (r.numberMask >> cell) & 1u ? LocaleNumberText(r.numbers[cell], locale_) : r.texts[cell];
-    const QVariant& v = r.more[static_cast<size_t>(cell - r.inlineCount)];
-    return v.typeId() == QMetaType::Double ? LocaleNumberText(v.toDouble(), locale_) : v.toString();
+    const Cell& c = cells_[r.firstCell + static_cast<size_t>(cell)];
+    return c.text.isNull() ? LocaleNumberText(c.number, locale_) : c.text;
 }
 
 void ListViewModel::AddSubItem(int row, QString text) {
     checkRow(row);
-    const int column = appendCell(rows_[static_cast<size_t>(row)], &text, 0);
+    if (text.isNull()) text = QStringLiteral("");   // a null text marks a number
+    const int column = appendCell(row, Cell{std::move(text), 0});
     if (batchDepth_ == 0 && column < columnCount()) emit dataChanged(index(row, column), index(row, column));
 }
 
 void ListViewModel::AddSubItem(int row, double number) {
     checkRow(row);
-    const int column = appendCell(rows_[static_cast<size_t>(row)], nullptr, number);
+    const int column = appendCell(row, Cell{QString(), number});
     if (batchDepth_ == 0 && column < columnCount()) emit dataChanged(index(row, column), index(row, column));
 }
 
@@ -165,25 +169,17 @@ QString ListViewModel::SubItem(int row, int n) const {
     checkRow(row);
     if (n < 1) RaiseError(ErrorNo::IndexOutOfBounds);
     const Row& r = rows_[static_cast<size_t>(row)];
-    if (n > r.cellCount()) return QString();
+    if (n > static_cast<int>(r.cellCount)) return QString();
     return cellText(r, n - 1);
 }
 
 void ListViewModel::SetSubItem(int row, int n, const QString& text) {
     checkRow(row);
     if (n < 1) RaiseError(ErrorNo::IndexOutOfBounds);
-    Row& r = rows_[static_cast<size_t>(row)];
-    while (r.cellCount() < n) {
-        QString empty;
-        appendCell(r, &empty, 0);
-    }
-    const int cell = n - 1;
-    if (cell < r.inlineCount) {
-        r.texts[cell] = text;
-        r.numberMask &= static_cast<uint8_t>(~(1u << cell));
-    } else {
-        r.more[static_cast<size_t>(cell - r.inlineCount)] = text;
-    }
+    while (static_cast<int>(rows_[static_cast<size_t>(row)].cellCount) < n)
+        appendCell(row, Cell{QStringLiteral(""), 0});
+    const Row& r = rows_[static_cast<size_t>(row)];
+    cells_[r.firstCell + static_cast<size_t>(n - 1)] = Cell{text.isNull() ? QStringLiteral("") : text, 0};
     if (batchDepth_ == 0 && n < columnCount()) emit dataChanged(index(row, n), index(row, n));
 }
 
@@ -232,7 +228,7 @@ QVariant ListViewModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= Count() || index.column() >= columnCount()) return {};
     const Row& r = rows_[static_cast<size_t>(index.row())];
     if (index.column() == 0) return rowText(r);
-    if (index.column() > r.cellCount()) return QString();
+    if (index.column() > static_cast<int>(r.cellCount)) return QString();
     return cellText(r, index.column() - 1);
 }
 

@@ -71,25 +71,24 @@ signals:
     void selectionChangedByModel(int row);
 
 private:
-    // One row in one struct: key, text, tag and the first cells inline, so a row costs no
-    // allocations of its own beyond its texts. Cells beyond kInlineCells (rare) go to `more`.
-    static constexpr int kInlineCells = 5;
+    // A sub-item: a text, or a number shown in the model's locale (then the text is null).
+    struct Cell {
+        QString text;
+        double number = 0;
+    };
+    // One row in one struct: key, text, tag, and where its cells stand in the shared cell store,
+    // so building a row allocates nothing of its own beyond its texts.
     struct Row {
         QString key;
         QString text;                    // null while the text is textNumber's
         double textNumber = 0;
         std::any tag;
-        size_t keyHash = 0;
-        QString texts[kInlineCells];
-        double numbers[kInlineCells] = {};
-        uint8_t numberMask = 0;          // bit i: inline cell i is a number
-        uint8_t inlineCount = 0;
-        std::vector<QVariant> more;      // QString or double
-        int cellCount() const { return inlineCount + static_cast<int>(more.size()); }
+        uint32_t firstCell = 0;          // cells_[firstCell, firstCell + cellCount)
+        uint32_t cellCount = 0;
     };
     void checkRow(int row) const;
     void rowChanged(int row);
-    int appendCell(Row& r, QString* text, double number);   // takes *text   // returns the cell's column
+    int appendCell(int row, Cell cell);   // returns the cell's column
     QString cellText(const Row& r, int cell) const;
     // Key index: open addressing over row numbers with the rows' stored hashes; no row is ever
     // removed alone, so it only grows until Clear.
@@ -98,12 +97,13 @@ private:
         uint32_t hash = 0;
     };
     int findKey(const QString& key, size_t hash) const;
-    void indexKey(int row);
+    void indexKey(int row, size_t hash);
     int addRow(QString key, QString text, double textNumber);
     QString rowText(const Row& r) const;
 
     std::vector<ListColumn> columns_;
     std::vector<Row> rows_;
+    std::vector<Cell> cells_;   // the rows' cells, row after row as they are added
     std::vector<Slot> slots_;   // size a power of two, at most half full
     int indexed_ = 0;
     int selected_ = -1;

@@ -1,5 +1,7 @@
 #include "components/db/QtDb.h"
 
+#include <array>
+
 #include "common/Error.h"
 #include "components/db/ConnectString.h"
 
@@ -21,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -346,6 +349,17 @@ public:
     }
 
     int IndexOf(const QString& name) const {
+        // A window reads the same few columns row after row with the same name texts: a name text
+        // seen before (the very same string data, kept alive here) answers without a lookup.
+        for (const auto& [text, index] : recent_)
+            if (text.constData() == name.constData() && text.size() == name.size() && !text.isNull()) return index;
+        const int index = Lookup(name);
+        recent_[nextRecent_] = {name, index};
+        nextRecent_ = (nextRecent_ + 1) % recent_.size();
+        return index;
+    }
+
+    int Lookup(const QString& name) const {
         // Most reads spell the column as the result does; only the others pay for lower-casing.
         const auto it = exact_.constFind(name);
         if (it != exact_.cend()) return *it;
@@ -375,6 +389,8 @@ private:
     std::shared_ptr<QtDbShared> shared_;   // first member: destroyed after the query
     std::optional<QSqlQuery> query_;
     QHash<QString, int> exact_;     // result's spelling -> index (first of equal names)
+    mutable std::array<std::pair<QString, int>, 8> recent_;
+    mutable size_t nextRecent_ = 0;
     QHash<QString, int> columns_;   // lower-cased -> index
     bool eof_ = true;
     bool released_ = false;
@@ -411,16 +427,21 @@ public:
     explicit QtFields(std::shared_ptr<RecordsetState> st) : st_(std::move(st)) {}
     std::shared_ptr<DbField> Item(const Value& name) override {
         st_->CheckUsable();
-        const QString text = name.ToText();
-        const int index = st_->IndexOf(text);
+        const int index =
+            name.kind() == Value::Kind::Text ? st_->IndexOf(name.text()) : st_->IndexOf(name.ToText());
         if (index < 0)
             throw Error(ErrorNo::ColumnNotFound,
-                        QStringLiteral("Das Feld „%1“ ist in der Abfrage nicht vorhanden.").arg(text));
-        return std::make_shared<QtField>(st_, index);
+                        QStringLiteral("Das Feld „%1“ ist in der Abfrage nicht vorhanden.").arg(name.ToText()));
+        // A field reads the current row when asked, so one object per column serves every row.
+        if (fields_.size() <= static_cast<size_t>(index)) fields_.resize(static_cast<size_t>(index) + 1);
+        std::shared_ptr<QtField>& field = fields_[static_cast<size_t>(index)];
+        if (!field) field = std::make_shared<QtField>(st_, index);
+        return field;
     }
 
 private:
     std::shared_ptr<RecordsetState> st_;
+    std::vector<std::shared_ptr<QtField>> fields_;
 };
 
 class QtRecordset : public DbRecordset {
