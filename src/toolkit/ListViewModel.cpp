@@ -24,10 +24,21 @@ void ListViewModel::SetLocale(const QLocale& locale) {
 
 void ListViewModel::Clear() {
     if (batchDepth_ == 0) beginResetModel();
+    if (reusing_) endReuse();
+    if (batchDepth_ > 0 && !rows_.empty()) {
+        reusing_ = true;
+        sameRows_ = true;
+        oldCursor_ = 0;
+        oldKeys_.clear();
+        oldKeys_.reserve(rows_.size());
+        for (Row& r : rows_) oldKeys_.push_back(std::move(r.key));
+        newRowOf_.assign(rows_.size(), -1);
+    } else {
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+        indexed_ = 0;
+    }
     rows_.clear();   // keeps the capacity: the rebuild that follows reuses it
     cells_.clear();
-    std::fill(slots_.begin(), slots_.end(), Slot{});
-    indexed_ = 0;
     selected_ = -1;
     if (batchDepth_ == 0) {
         endResetModel();
@@ -35,6 +46,47 @@ void ListViewModel::Clear() {
     } else {
         selectionPending_ = true;
     }
+}
+
+bool ListViewModel::reusesOldKey(const QString& key) {
+    auto same = [&](size_t i) {
+        const QString& old = oldKeys_[i];
+        return (old.constData() == key.constData() && old.size() == key.size()) || old == key;
+    };
+    for (size_t i = oldCursor_; i < oldKeys_.size() && i < oldCursor_ + 2; ++i) {
+        if (same(i)) {
+            if (i != static_cast<size_t>(Count())) sameRows_ = false;
+            newRowOf_[i] = Count();
+            oldCursor_ = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ListViewModel::endReuse() {
+    reusing_ = false;
+    if (sameRows_ && static_cast<size_t>(Count()) == oldKeys_.size()) {
+        // Every key came back to its own row: the index is right as it stands.
+        oldKeys_ = {};
+        newRowOf_ = {};
+        return;
+    }
+    std::vector<Slot> old(slots_.size());
+    old.swap(slots_);
+    indexed_ = 0;
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+        if (s.row < 0) continue;
+        const int row = newRowOf_[static_cast<size_t>(s.row)];
+        if (row < 0) continue;
+        size_t i = s.hash & mask;
+        while (slots_[i].row >= 0) i = (i + 1) & mask;
+        slots_[i] = Slot{row, s.hash};
+        ++indexed_;
+    }
+    oldKeys_ = {};
+    newRowOf_ = {};
 }
 
 int ListViewModel::findKey(const QString& key, size_t hash) const {
@@ -79,15 +131,23 @@ int ListViewModel::AddWithNumberText(QString key, double number) {
 }
 
 int ListViewModel::addRow(QString key, QString text, double textNumber) {
-    const size_t hash = key.isEmpty() ? 0 : qHash(key);
-    if (!key.isEmpty() && findKey(key, hash) >= 0) RaiseError(ErrorNo::DuplicateKey);
+    bool indexed = false;   // the old index already holds this key
+    if (reusing_) {
+        if (reusesOldKey(key) || key.isEmpty()) indexed = true;   // an empty key is never indexed
+        else endReuse();
+    }
+    size_t hash = 0;
+    if (!indexed && !key.isEmpty()) {
+        hash = qHash(key);
+        if (findKey(key, hash) >= 0) RaiseError(ErrorNo::DuplicateKey);
+    }
     const int row = Count();
     if (batchDepth_ == 0) beginInsertRows({}, row, row);
     Row& r = rows_.emplace_back();
     r.key = std::move(key);
     r.text = std::move(text);
     r.textNumber = textNumber;
-    if (!r.key.isEmpty()) indexKey(row, hash);
+    if (!indexed && !r.key.isEmpty()) indexKey(row, hash);
     if (batchDepth_ == 0) endInsertRows();
     return row;
 }
@@ -208,6 +268,7 @@ ListViewModel::BatchUpdate::BatchUpdate(ListViewModel& m) : m_(m) {
 
 ListViewModel::BatchUpdate::~BatchUpdate() {
     if (--m_.batchDepth_ != 0) return;
+    if (m_.reusing_) m_.endReuse();
     m_.endResetModel();
     if (m_.selectionPending_) {
         m_.selectionPending_ = false;

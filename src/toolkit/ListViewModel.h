@@ -97,6 +97,11 @@ private:
         uint32_t hash = 0;
     };
     int findKey(const QString& key, size_t hash) const;
+    // A rebuild (Clear then Add inside one batch) mostly adds the keys it had before, in the same
+    // order, some perhaps left out. While each new key is the next or the one after the next old
+    // key, the keys are unique without a lookup, and the old index, renumbered once, serves again.
+    bool reusesOldKey(const QString& key);
+    void endReuse();   // the index for the rows so far, from the old one
     void indexKey(int row, size_t hash);
     int addRow(QString key, QString text, double textNumber);
     QString rowText(const Row& r) const;
@@ -105,6 +110,11 @@ private:
     std::vector<Row> rows_;
     std::vector<Cell> cells_;   // the rows' cells, row after row as they are added
     std::vector<Slot> slots_;   // size a power of two, at most half full
+    bool reusing_ = false;
+    std::vector<QString> oldKeys_;   // while reusing: the keys before the Clear
+    std::vector<int> newRowOf_;      // while reusing: old row -> new row, -1 when left out
+    size_t oldCursor_ = 0;
+    bool sameRows_ = true;           // while reusing: each key so far is back in its own row
     int indexed_ = 0;
     int selected_ = -1;
     int batchDepth_ = 0;
