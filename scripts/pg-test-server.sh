@@ -34,6 +34,10 @@ Driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so
 [SQLite3]
 Description=SQLite3 ODBC driver
 Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so
+
+[FreeTDS]
+Description=FreeTDS ODBC driver (SQL Server)
+Driver=/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so
 INI
   : > "$dir/odbc.ini"
   echo "$port" > "$dir/port"

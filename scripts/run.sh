@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # An existing build folder keeps the generator it was configured with.
 generator=(-G Ninja)
 [[ -f "$root/build/CMakeCache.txt" ]] && generator=()
-cmake -S "$root" -B "$root/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$root/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPP7316_WERROR=OFF >/dev/null
 cmake --build "$root/build" -j"$(nproc)" --target app7316 app7316-admin
 
 demo="$root/.demo"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that App7316 needs when they are missing.
 #   setup.sh          what a fresh Debian 12 needs to build and run the program
-#   setup.sh --test   also what the test suite needs (PostgreSQL server, Xvfb, X tools)
+#   setup.sh --test   also what the test suite needs (PostgreSQL server, Xvfb, X tools, package checks)
+#   setup.sh --package-check   what scripts/package-check.sh needs besides the build (mmdebstrap)
 set -euo pipefail
 
 case "${1:-}" in
-  ""|--test) ;;
-  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+  ""|--test|--package-check) ;;
+  *) echo "usage: $0 [--test|--package-check]" >&2; exit 2 ;;
 esac
 
 # Compiler and build tools; Qt 6 Widgets with the SQLite, PostgreSQL and ODBC drivers; unixODBC
@@ -21,7 +22,11 @@ pkgs=(build-essential cmake ninja-build pkg-config
 if [[ "${1:-}" == "--test" ]]; then
   # The test server is started from /usr/lib/postgresql/15/bin, hence the versioned packages.
   pkgs+=(postgresql postgresql-15 postgresql-client-15 xvfb xauth xdotool x11-utils libx11-dev procps iproute2
-         locales libsqliteodbc)
+         locales libsqliteodbc
+         desktop-file-utils appstream man-db lintian librsvg2-bin)
+fi
+if [[ "${1:-}" == "--package-check" ]]; then
+  pkgs+=(mmdebstrap)
 fi
 
 missing=()

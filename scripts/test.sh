@@ -3,7 +3,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" --test
-"$root/scripts/build.sh"
+APP7316_WERROR=ON "$root/scripts/build.sh"
 
 pgdir=$(mktemp -d /tmp/app7316-pg.XXXXXX)
 cleanup() { "$root/scripts/pg-test-server.sh" stop "$pgdir" || true; rm -rf "$pgdir"; }

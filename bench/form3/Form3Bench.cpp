@@ -1,7 +1,7 @@
 // Opening an order with 10,000 positions: the editor's load step with its list rebuild, the
 // rebuild alone (headless and bound to a shown QTreeView), next to the position query alone.
 // SQLite always; PostgreSQL when the test server's variables are set.
-#include "form3/Form3Support.h"
+#include "support/Form3Support.h"
 
 #include "toolkit/QtBindings.h"
 

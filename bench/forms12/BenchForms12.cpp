@@ -7,7 +7,7 @@
 #include "forms/Form1/Form1Logic.h"
 #include "forms/Form2/Form2Logic.h"
 #include "support/TestDb.h"
-#include "toolkit/ScriptedServices.h"
+#include "support/ScriptedServices.h"
 #include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -90,11 +90,7 @@ void PrintPlan(Dbms dbms, int32_t company) {
 struct Services {
     ScriptedMessageBoxes boxes;
     ScriptedWaitCursor cursor;
-    FormServices services;
-    Services() {
-        services.boxes = &boxes;
-        services.waitCursor = &cursor;
-    }
+    FormServices services{boxes, cursor};
 };
 
 void Form2Load(benchmark::State& state, Dbms dbms) {

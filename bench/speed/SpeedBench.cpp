@@ -18,7 +18,7 @@
 #include "forms/Form3/Form3Logic.h"
 #include "schema/Schema.h"
 #include "toolkit/QtBindings.h"
-#include "toolkit/ScriptedServices.h"
+#include "support/ScriptedServices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -290,13 +290,11 @@ struct Ours {
     Module1 m;
     ScriptedMessageBoxes boxes;
     ScriptedWaitCursor cursor;
-    FormServices services;
+    FormServices services{boxes, cursor};
     ScriptedWindow window;
     explicit Ours(Database& d) {
         m.Connection = d.connection;
         m.SelectedCompanyId = kCompany;
-        services.boxes = &boxes;
-        services.waitCursor = &cursor;
         auto connection = d.connection;
         services.createAdditionalPositions = [connection]() {
             return CreateDbAdditionalPositions(connection->ConnectionName(), connection->GetDbms());
@@ -447,9 +445,7 @@ void CompanyList(const Options& o, const QString& folder, int n) {
                  QStringLiteral("Provider=SQLite;Data Source=\"%1\"").arg(QString::fromStdString(file)));
     ScriptedMessageBoxes boxes;
     ScriptedWaitCursor cursor;
-    FormServices services;
-    services.boxes = &boxes;
-    services.waitCursor = &cursor;
+    FormServices services{boxes, cursor};
     services.createConnectionFactory = [] { return std::make_shared<QtConnectionFactory>(); };
     services.createSettingsReader = [] { return std::make_shared<QtSettingsReader>(); };
     ScriptedWindow window;

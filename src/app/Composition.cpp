@@ -6,15 +6,13 @@
 #include "forms/Form1/Form1View.h"
 #include "forms/Form2/Form2View.h"
 #include "forms/Form3/Form3View.h"
+#include "forms/shared/FormDialog.h"
 #include "toolkit/QtServices.h"
 #include <QApplication>
 
 namespace app {
 
-void WireFormServices(FormServices& s, Module1& state, MessageBoxService& boxes, WaitCursorService& waitCursor,
-                      std::function<QWidget*()> owner) {
-    s.boxes = &boxes;
-    s.waitCursor = &waitCursor;
+void WireFormServices(FormServices& s, Module1& state, std::function<QWidget*()> owner) {
     s.createConnectionFactory = [] { return std::make_shared<QtConnectionFactory>(); };
     s.createSettingsReader = [] { return std::make_shared<QtSettingsReader>(); };
     s.createAdditionalPositions = [&state]() -> AdditionalPositionsPtr {
@@ -28,12 +26,13 @@ void WireFormServices(FormServices& s, Module1& state, MessageBoxService& boxes,
 
 int RunApplication() {
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallAccessibility();
     QtMessageBoxes boxes;
     QtWaitCursor waitCursor;
     Module1 state;
     Form1View* form1 = nullptr;
-    FormServices services;
-    WireFormServices(services, state, boxes, waitCursor, [&form1]() -> QWidget* { return form1; });
+    FormServices services{boxes, waitCursor};
+    WireFormServices(services, state, [&form1]() -> QWidget* { return form1; });
     Form1View view(state, services);
     form1 = &view;
     QObject::connect(&view, &Form1View::unloaded, qApp, &QCoreApplication::quit, Qt::QueuedConnection);

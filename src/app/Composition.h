@@ -8,11 +8,10 @@ class QWidget;
 
 namespace app {
 
-// Fills `services` in place (the chain windows get a reference to it, so it must outlive them):
-// Qt SQL database access, the order position component on the application's connection, and
-// the chain windows owned by the widget that `owner` returns (Form1's window).
-void WireFormServices(FormServices& services, Module1& state, MessageBoxService& boxes,
-                      WaitCursorService& waitCursor, std::function<QWidget*()> owner);
+// Fills the factories of `services` in place (the chain windows get a reference to it, so it must
+// outlive them): Qt SQL database access, the order position component on the application's
+// connection, and the chain windows owned by the widget that `owner` returns (Form1's window).
+void WireFormServices(FormServices& services, Module1& state, std::function<QWidget*()> owner);
 
 // The whole program: Form1 is loaded; if it unloaded itself the program ends at once without
 // showing a window, else it is shown and the event loop runs until it unloads. Needs a QApplication.

@@ -29,6 +29,7 @@ QString DescriptionOf(int32_t number) {
     case ErrorNo::NoCurrentRow: return QStringLiteral("Entweder BOF oder EOF ist True, oder der aktuelle Datensatz wurde gelöscht");
     case ErrorNo::ObjectClosed: return QStringLiteral("Der Vorgang ist für ein geschlossenes Objekt nicht zulässig");
     case ErrorNo::SettingsFailed: return QStringLiteral("Die Einstellungen konnten nicht gelesen oder geschrieben werden");
+    case ErrorNo::NotSupported: return QStringLiteral("Das Objekt oder der Provider kann den angeforderten Vorgang nicht ausführen");
     default: return QStringLiteral("Anwendungs- oder objektdefinierter Fehler");
     }
 }

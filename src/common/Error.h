@@ -42,6 +42,7 @@ constexpr int32_t ColumnNotFound = 3265;
 constexpr int32_t NoCurrentRow = 3021;
 constexpr int32_t ObjectClosed = 3704;
 constexpr int32_t SettingsFailed = -2147024891;
+constexpr int32_t NotSupported = -2146825037;          // 0x800A0CB3: not possible on this platform
 }  // namespace ErrorNo
 
 // German descriptions for the numbers above that have a fixed text.

@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 
+#include <QRegularExpression>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -306,6 +307,11 @@ bool IsNumericText(const QString& text, const QLocale& locale) {
         return expDigits > 0 && i == s.size();
     }
     return false;
+}
+
+bool IsWholeNumberText(const QString& text) {
+    static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([EeDd][+-]?[0-9]+)?$"));
+    return number.match(text).hasMatch();
 }
 
 QString LocaleNumberText(double value, const QLocale& locale) {

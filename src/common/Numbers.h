@@ -25,6 +25,12 @@ int32_t ToInt32(double value);
 // a text without a digit fails; two decimal separators fail under a locale whose separator is '.'.
 bool IsNumericText(const QString& text, const QLocale& locale = QLocale());
 
+// True when ValOfText reads the whole text as one decimal number, in the form StrOfNumber writes:
+// an optional sign, digits with at most one point (".5", "12." and "12.5" pass, "." does not), an
+// optional exponent E or D with optional sign and digits. No blanks, no comma: the point is the
+// decimal separator under every locale, as it is for ValOfText.
+bool IsWholeNumberText(const QString& text);
+
 // A number in the user's locale as a list cell shows it (decimal comma under German).
 QString LocaleNumberText(double value, const QLocale& locale = QLocale());
 

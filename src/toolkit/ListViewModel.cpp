@@ -8,6 +8,13 @@
 
 namespace app {
 
+namespace {
+
+// The roles data() answers; a changed cell changes all of them.
+const QList<int> kCellRoles{Qt::DisplayRole, Qt::AccessibleTextRole};
+
+}  // namespace
+
 ListViewModel::ListViewModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void ListViewModel::SetColumns(std::vector<ListColumn> columns) {
@@ -19,7 +26,7 @@ void ListViewModel::SetColumns(std::vector<ListColumn> columns) {
 void ListViewModel::SetLocale(const QLocale& locale) {
     locale_ = locale;
     if (batchDepth_ == 0 && !rows_.empty())
-        emit dataChanged(index(0, 0), index(Count() - 1, columnCount() - 1), {Qt::DisplayRole});
+        emit dataChanged(index(0, 0), index(Count() - 1, columnCount() - 1), kCellRoles);
 }
 
 void ListViewModel::Clear() {
@@ -170,13 +177,20 @@ void ListViewModel::checkRow(int row) const {
     if (row < 0 || row >= Count()) RaiseError(ErrorNo::IndexOutOfBounds);
 }
 
-void ListViewModel::rowChanged(int row) {
-    if (batchDepth_ == 0) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+void ListViewModel::cellsChanged(int row, int firstColumn, int lastColumn) {
+    if (batchDepth_ == 0 && lastColumn < columnCount())
+        emit dataChanged(index(row, firstColumn), index(row, lastColumn), kCellRoles);
 }
 
 QString ListViewModel::Key(int row) const {
     checkRow(row);
     return rows_[static_cast<size_t>(row)].key;
+}
+
+int ListViewModel::FindKey(const QString& key) {
+    if (key.isEmpty()) return -1;
+    if (reusing_) endReuse();
+    return findKey(key, qHash(key));
 }
 
 QString ListViewModel::Text(int row) const {
@@ -187,7 +201,7 @@ QString ListViewModel::Text(int row) const {
 void ListViewModel::SetText(int row, const QString& text) {
     checkRow(row);
     rows_[static_cast<size_t>(row)].text = text.isNull() ? QStringLiteral("") : text;
-    if (batchDepth_ == 0) emit dataChanged(index(row, 0), index(row, 0));
+    cellsChanged(row, 0, 0);
 }
 
 int ListViewModel::appendCell(int row, Cell cell) {
@@ -216,13 +230,13 @@ void ListViewModel::AddSubItem(int row, QString text) {
     checkRow(row);
     if (text.isNull()) text = QStringLiteral("");   // a null text marks a number
     const int column = appendCell(row, Cell{std::move(text), 0});
-    if (batchDepth_ == 0 && column < columnCount()) emit dataChanged(index(row, column), index(row, column));
+    cellsChanged(row, column, column);
 }
 
 void ListViewModel::AddSubItem(int row, double number) {
     checkRow(row);
     const int column = appendCell(row, Cell{QString(), number});
-    if (batchDepth_ == 0 && column < columnCount()) emit dataChanged(index(row, column), index(row, column));
+    cellsChanged(row, column, column);
 }
 
 QString ListViewModel::SubItem(int row, int n) const {
@@ -240,7 +254,7 @@ void ListViewModel::SetSubItem(int row, int n, const QString& text) {
         appendCell(row, Cell{QStringLiteral(""), 0});
     const Row& r = rows_[static_cast<size_t>(row)];
     cells_[r.firstCell + static_cast<size_t>(n - 1)] = Cell{text.isNull() ? QStringLiteral("") : text, 0};
-    if (batchDepth_ == 0 && n < columnCount()) emit dataChanged(index(row, n), index(row, n));
+    cellsChanged(row, n, n);
 }
 
 void ListViewModel::SetTag(int row, std::any tag) {
@@ -285,8 +299,11 @@ int ListViewModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ListViewModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
     if (!index.isValid() || index.row() >= Count() || index.column() >= columnCount()) return {};
+    if (role == Qt::TextAlignmentRole)
+        return index.column() < static_cast<int>(columns_.size()) ? QVariant(columns_[index.column()].alignment.toInt())
+                                                                 : QVariant();
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
     const Row& r = rows_[static_cast<size_t>(index.row())];
     if (index.column() == 0) return rowText(r);
     if (index.column() > static_cast<int>(r.cellCount)) return QString();
@@ -294,8 +311,11 @@ QVariant ListViewModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ListViewModel::headerData(int section, Qt::Orientation o, int role) const {
-    if (o != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)) return {};
-    if (section < 0 || section >= static_cast<int>(columns_.size())) return {};
+    if (o != Qt::Horizontal || section < 0 || section >= static_cast<int>(columns_.size())) return {};
+    // Only a column of its own alignment overrides the header's default alignment.
+    if (role == Qt::TextAlignmentRole && columns_[section].alignment != ListColumn().alignment)
+        return columns_[section].alignment.toInt();
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
     return columns_[section].header;
 }
 

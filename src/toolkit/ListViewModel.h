@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <any>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace app {
@@ -14,6 +15,7 @@ namespace app {
 struct ListColumn {
     QString header;
     int widthTwips = 1440;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;   // of the cells and the header
 };
 
 class ListViewModel : public QAbstractTableModel {
@@ -34,6 +36,7 @@ public:
     int Count() const;
     void Reserve(int rows);                             // room for that many rows (no signal)
     QString Key(int row) const;
+    int FindKey(const QString& key);                    // the row of a key, -1 when no row has it
     QString Text(int row) const;                        // Error(IndexOutOfBounds) for a bad row
     void SetText(int row, const QString& text);
     // ListSubItems.Add: appends the next cell (column 1, 2, ...)
@@ -48,6 +51,11 @@ public:
     // Selection (single). -1 means no selected item.
     int SelectedRow() const { return selected_; }
     void SetSelected(int row);                          // -1 clears; emits selectionChangedByModel
+
+    // The item-click handler: the bound view runs it whenever the user makes a row the selected one
+    // (click, also on the row already selected, keyboard, Ctrl+click), after SetSelected.
+    std::function<void()> onItemClick;
+    void ItemClick() { if (onItemClick) onItemClick(); }   // called by the view
 
     // Groups many Add/AddSubItem/SetTag calls into one model reset; ends in the destructor.
     class BatchUpdate {
@@ -87,7 +95,7 @@ private:
         uint32_t cellCount = 0;
     };
     void checkRow(int row) const;
-    void rowChanged(int row);
+    void cellsChanged(int row, int firstColumn, int lastColumn);
     int appendCell(int row, Cell cell);   // returns the cell's column
     QString cellText(const Row& r, int cell) const;
     // Key index: open addressing over row numbers with the rows' stored hashes; no row is ever

@@ -13,6 +13,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QHelpEvent>
+#include <QStyle>
+#include <QToolTip>
 #include <QTreeView>
 #include <QtDebug>
 #include <exception>
@@ -58,6 +61,12 @@ class ListViewBinder : public QObject {
 public:
     ListViewBinder(QTreeView* view, ListViewModel* model) : QObject(view), view_(view), model_(model) {
         connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ListViewBinder::fromView);
+        // A click on the row already selected changes no selection; it is a row click all the same.
+        view->viewport()->installEventFilter(this);
+        connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+            if (model_ && clicks_ == clicksAtPress_ && index.isValid() && index.row() == model_->SelectedRow())
+                itemClick();
+        });
         connect(model, &ListViewModel::selectionChangedByModel, this, &ListViewBinder::fromModel);
         connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &ListViewBinder::saveWidths);
         // Connected after the view's own reset handling, so this runs once the view is rebuilt.
@@ -69,6 +78,15 @@ public:
         fromModel(model->SelectedRow());
     }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != view_->viewport()) return false;
+        // Before the view handles the press, which may already select (and so click) the row.
+        if (event->type() == QEvent::MouseButtonPress) clicksAtPress_ = clicks_;
+        if (event->type() == QEvent::ToolTip) return cutCellTip(static_cast<QHelpEvent*>(event));
+        return false;
+    }
+
 private:
     void fromView() {
         if (syncing_ || !model_) return;
@@ -77,6 +95,26 @@ private:
         syncing_ = true;
         Guarded("ListView selection", [&] { model_->SetSelected(row); });
         syncing_ = false;
+        // Whatever way the user selected the row, the fields follow it before anything can be written.
+        if (row >= 0) itemClick();
+    }
+
+    // A cell whose text the column cuts shows its whole text as a tooltip; a cell that fits, none.
+    bool cutCellTip(QHelpEvent* e) {
+        const QModelIndex index = view_->indexAt(e->pos());
+        const QString text = index.isValid() ? index.data().toString() : QString();
+        const QRect cell = index.isValid() ? view_->visualRect(index) : QRect();
+        const int margin = 2 * (view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1);
+        if (!text.isEmpty() && view_->fontMetrics().horizontalAdvance(text) + margin > cell.width())
+            QToolTip::showText(e->globalPos(), text, view_->viewport(), cell);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+
+    void itemClick() {
+        ++clicks_;
+        if (model_) Guarded("ListView item click", [&] { model_->ItemClick(); });
     }
 
     void fromModel(int row) {
@@ -118,6 +156,7 @@ private:
     std::vector<ListColumn> applied_;
     std::vector<int> saved_;
     bool syncing_ = false;
+    unsigned clicks_ = 0, clicksAtPress_ = 0;   // item clicks run, and their count at the last mouse press
 };
 
 class ComboBoxBinder : public QObject {
@@ -261,6 +300,10 @@ private:
             if (!accept) {
                 const QSignalBlocker block(edit_);
                 edit_->setText(accepted_);
+                // Not silently: the box says why the text was not taken.
+                if (!state_->untypedRefusalHint.isEmpty())
+                    QToolTip::showText(edit_->mapToGlobal(QPoint(0, edit_->height())), state_->untypedRefusalHint,
+                                       edit_);
                 return;
             }
         }

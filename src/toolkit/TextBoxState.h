@@ -20,6 +20,8 @@ public:
     std::function<void(int& keyAscii)> onKeyPress;
     // Filter for text that arrives other than by typing (paste, drop): return false to refuse it.
     std::function<bool(const QString& newText)> acceptsUntypedText;
+    // What the view tells the user (as a tooltip at the box) when it refuses such a text.
+    QString untypedRefusalHint;
     std::function<void()> onLostFocus;
 
     // Called by the view.

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -69,26 +72,57 @@ protected:
     QTemporaryDir data_;
 };
 
-TEST_F(AdminCli, BadArgumentsPrintTheUsageAndExitWithTwo) {
-    const std::vector<QStringList> cases = {
-        {},
-        {QStringLiteral("--help")},
-        {QStringLiteral("frobnicate")},
-        {QStringLiteral("set-connection")},
-        {QStringLiteral("set-connection"), QStringLiteral("Provider=SQLite;Data Source=x"), QStringLiteral("y")},
-        {QStringLiteral("show-connection"), QStringLiteral("x")},
-        {QStringLiteral("init-db"), QStringLiteral("x")},
-        {QStringLiteral("seed-demo"), QStringLiteral("x")},
-        {QStringLiteral("check"), QStringLiteral("x")},
-        {QStringLiteral("CHECK")},
+TEST_F(AdminCli, BadArgumentsSayWhatIsWrongBeforeTheUsageAndExitWithTwo) {
+    struct Case {
+        QStringList args;
+        QString complaint;
     };
-    for (const QStringList& args : cases) {
-        const Outcome r = admin(args);
-        const std::string label = args.join(QLatin1Char(' ')).toStdString();
+    const std::vector<Case> cases = {
+        {{}, QStringLiteral("kein Befehl angegeben")},
+        {{QStringLiteral("frobnicate")}, QStringLiteral("unbekannter Befehl: frobnicate")},
+        {{QStringLiteral("CHECK")}, QStringLiteral("unbekannter Befehl: CHECK")},
+        {{QStringLiteral("--frob")}, QStringLiteral("unbekannte Option: --frob")},
+        {{QStringLiteral("--help"), QStringLiteral("check")}, QStringLiteral("zu viele Argumente")},
+        {{QStringLiteral("--version"), QStringLiteral("x")}, QStringLiteral("zu viele Argumente")},
+        {{QStringLiteral("set-connection")}, QStringLiteral("fehlendes Argument")},
+        {{QStringLiteral("set-connection"), QStringLiteral("Provider=SQLite;Data Source=x"), QStringLiteral("y")},
+         QStringLiteral("zu viele Argumente")},
+        {{QStringLiteral("show-connection"), QStringLiteral("x")}, QStringLiteral("zu viele Argumente")},
+        {{QStringLiteral("init-db"), QStringLiteral("x")}, QStringLiteral("zu viele Argumente")},
+        {{QStringLiteral("seed-demo"), QStringLiteral("x")}, QStringLiteral("zu viele Argumente")},
+        {{QStringLiteral("check"), QStringLiteral("x")}, QStringLiteral("zu viele Argumente")},
+        // A connect string given without the command: named, but its password masked.
+        {{QStringLiteral("Provider=PostgreSQL;Host=db;Password=Geheim-77")},
+         QStringLiteral("unbekannter Befehl: Provider=PostgreSQL;Host=db;Password=***")},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = admin(c.args);
+        const std::string label = c.args.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(r.exitCode, 2) << label;
         EXPECT_TRUE(r.out.isEmpty()) << label;
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("Fehler: ") + c.complaint + QLatin1Char('\n')))
+            << label << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("Aufruf: app7316-admin"))) << label;
         EXPECT_TRUE(r.err.contains(QStringLiteral("set-connection"))) << label;
+        EXPECT_FALSE(r.err.contains(QStringLiteral("Geheim-77"))) << label;
+    }
+    EXPECT_FALSE(QFile::exists(settingsFile()));
+}
+
+TEST_F(AdminCli, HelpAndVersionGoToStandardOutputWithExitZero) {
+    for (const char* option : {"--help", "-h"}) {
+        const Outcome r = admin({QString::fromLatin1(option)});
+        EXPECT_EQ(r.exitCode, 0) << option;
+        EXPECT_TRUE(r.err.isEmpty()) << option << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("Aufruf: app7316-admin"))) << option;
+        for (const char* command : {"set-connection", "show-connection", "init-db", "seed-demo", "check", "--version"})
+            EXPECT_TRUE(r.out.contains(QString::fromLatin1(command))) << option << " lacks " << command;
+    }
+    for (const char* option : {"--version", "-V"}) {
+        const Outcome r = admin({QString::fromLatin1(option)});
+        EXPECT_EQ(r.exitCode, 0) << option;
+        EXPECT_TRUE(r.err.isEmpty()) << option;
+        EXPECT_EQ(r.out, QStringLiteral("app7316-admin " APP7316_VERSION "\n")) << option;
     }
     EXPECT_FALSE(QFile::exists(settingsFile()));
 }
@@ -171,6 +205,51 @@ TEST_F(AdminCli, InitSeedAndCheckOnASqliteFile) {
 TEST_F(AdminCli, CheckWithoutSchemaFails) {
     ASSERT_EQ(admin({QStringLiteral("set-connection"), sqliteString()}).exitCode, 0);
     expectOneLineFailure(admin({QStringLiteral("check")}), {});
+}
+
+// An empty database, and an existing one that has the company table but nothing else of ours:
+// check names exactly what is missing and says how it gets there.
+TEST_F(AdminCli, CheckNamesTheMissingTablesAndViews) {
+    const QStringList all = {QStringLiteral("Company"), QStringLiteral("Q7316_Auftrags_Liste_G_Status"),
+                             QStringLiteral("ProduktKlassen"), QStringLiteral("CB_Texte"), QStringLiteral("CB_Items"),
+                             QStringLiteral("App7316Position"), QStringLiteral("App7316PositionVersion")};
+    struct Case {
+        const char* what;
+        QStringList existing;   // CREATE TABLE statements run first
+        QString hint;
+    };
+    const std::vector<Case> cases = {
+        {"empty database", {QStringLiteral("CREATE TABLE Fremd (x INTEGER)")},
+         QStringLiteral("„app7316-admin init-db“ legt sie an.")},
+        {"existing company table", {QStringLiteral("CREATE TABLE company (CompCompId INTEGER, CompDescription1 TEXT)")},
+         QStringLiteral("nur in einer leeren Datenbank")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(sqliteFile());
+        {
+            const QString name = UniqueConnectionName(QStringLiteral("admin-check"));
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(sqliteFile());
+                ASSERT_TRUE(db.open());
+                for (const QString& sql : c.existing) ASSERT_TRUE(QSqlQuery(db).exec(sql)) << sql.toStdString();
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+        ASSERT_EQ(admin({QStringLiteral("set-connection"), sqliteString()}).exitCode, 0);
+        const Outcome r = admin({QStringLiteral("check")});
+        expectOneLineFailure(r, {});
+        const bool companyExists = c.existing.front().contains(QStringLiteral("company"));
+        for (const QString& object : all) {
+            const bool missing = !(companyExists && object == QStringLiteral("Company"));
+            EXPECT_EQ(r.err.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(object))), missing)
+                << object.toStdString() << ": " << r.err.toStdString();
+        }
+        EXPECT_TRUE(r.err.contains(c.hint)) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("Fremd")));
+    }
 }
 
 // Natively and through psqlODBC; the tool runs in a time zone other than the server's (UTC), so a

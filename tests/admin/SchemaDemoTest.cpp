@@ -290,7 +290,7 @@ TEST_P(SchemaDemo, OrderQueryIsServedByThePrimaryKey) {
 INSTANTIATE_TEST_SUITE_P(Db, SchemaDemo,
                          ::testing::Values(Backend{"SQLite", [] { return MakeSqliteDb(false); }},
                                            Backend{"PostgreSQL", [] { return MakePgDb(false); }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace app::test

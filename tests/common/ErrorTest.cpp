@@ -27,7 +27,7 @@ TEST(Error, GermanDescriptions) {
     for (int32_t n : {ErrorNo::InvalidArgument, ErrorNo::ObjectMissing, ErrorNo::Unexpected,
                       ErrorNo::ConnectStringMalformed, ErrorNo::ProviderUnknown, ErrorNo::DatabaseOpenFailed,
                       ErrorNo::QueryFailed, ErrorNo::ColumnNotFound, ErrorNo::NoCurrentRow, ErrorNo::ObjectClosed,
-                      ErrorNo::SettingsFailed})
+                      ErrorNo::SettingsFailed, ErrorNo::NotSupported})
         EXPECT_NE(DescriptionOf(n), DescriptionOf(123456)) << n;
 }
 

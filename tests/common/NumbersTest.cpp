@@ -163,6 +163,23 @@ TEST(IsNumericText, GermanAndEnglishLocales) {
     }
 }
 
+TEST(IsWholeNumberText, WhatValOfTextReadsInFullInTheFormStrOfNumberWrites) {
+    const std::pair<const char*, bool> cases[] = {
+        {"0", true},    {"12", true},    {"12.", true},   {".5", true},    {"-.5", true},  {"+3", true},
+        {"12.5", true}, {"1E+16", true}, {"1.5E-05", true}, {"2d3", true},  {"1e5", true},
+        {"", false},    {".", false},    {"-", false},    {"1.2.", false}, {"1..", false}, {"12,5", false},
+        {" 5", false},  {"5 ", false},   {"1 2", false},  {"3 Stk", false}, {"1e", false}, {"1E+", false},
+        {"&H10", false}, {"e5", false},  {"--1", false},  {"1.5E-3.", false},
+    };
+    for (const auto& [text, whole] : cases) EXPECT_EQ(IsWholeNumberText(QString::fromLatin1(text)), whole) << text;
+    // Every text StrOfNumber writes passes, and so does it with a digit typed at its end.
+    for (double v : {0.5, -0.5, 3.0, -1234.5, 1e16, 1.5e-5, 1.0 / 3, -2.5e100}) {
+        const QString shown = StrOfNumber(v).trimmed();
+        EXPECT_TRUE(IsWholeNumberText(shown)) << shown.toStdString();
+        EXPECT_TRUE(IsWholeNumberText(shown + QLatin1Char('7'))) << shown.toStdString();
+    }
+}
+
 TEST(LocaleNumberText, UsesTheLocaleSeparatorAndALeadingZero) {
     struct Case {
         double value;

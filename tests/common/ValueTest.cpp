@@ -1,4 +1,5 @@
 #include "common/Error.h"
+#include "support/ErrorNumber.h"
 #include "common/Value.h"
 
 #include <QByteArray>
@@ -20,14 +21,7 @@ private:
     QLocale saved_;
 };
 
-int32_t ErrorNumberOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using test::ErrorNumberOf;
 
 TEST(Value, FromVariantSortsQtSqlValues) {
     struct Case {

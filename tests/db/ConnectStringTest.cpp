@@ -111,7 +111,10 @@ TEST(ConnectString, KindOfPicksTheDriver) {
         {u"Driver={PostgreSQL Unicode};Server=h"_qs, ConnectKind::Odbc},
         {u"DSN=Lager"_qs, ConnectKind::Odbc},
         {u"Provider=SQLite;Driver={X}"_qs, ConnectKind::SQLite},   // the provider decides
-        {u"Provider=SQLOLEDB;Data Source=h"_qs, std::nullopt},
+        {u"Provider=SQLOLEDB;Data Source=h"_qs, ConnectKind::SqlServer},
+        {u"Provider=sqlncli11.1;Data Source=h"_qs, ConnectKind::SqlServer},
+        {u"Provider=SQLOLEDB.x;Data Source=h"_qs, std::nullopt},
+        {u"Provider=MSDAORA;Data Source=h"_qs, std::nullopt},
         {u"Data Source=a.db"_qs, std::nullopt},
         {u""_qs, std::nullopt},
     };
@@ -135,7 +138,80 @@ TEST(ConnectString, KindOfPicksTheDriver) {
         ADD_FAILURE() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.Description(), u"Der Datenbank-Provider „Jet“ wird nicht unterstützt "
-                                   u"(möglich: SQLite, PostgreSQL, ODBC mit Driver= oder DSN=)."_qs);
+                                   u"(möglich: SQLite, PostgreSQL, SQL Server, ODBC mit Driver= oder DSN=)."_qs);
+    }
+}
+
+TEST(ConnectString, SqlServerAdoStringsMapKeyByKeyToOdbc) {
+    struct Case {
+        QString ado;
+        QString odbc;   // OdbcConnectString of the mapping for the driver "FreeTDS"
+    };
+    const std::vector<Case> cases = {
+        {u"Provider=SQLOLEDB;Data Source=sql01;Initial Catalog=Auftraege;User ID=clerk;Password=geheim"_qs,
+         u"Driver=FreeTDS;Server=sql01;Database=Auftraege;UID=clerk;PWD=geheim;"_qs},
+        {u"Provider=SQLOLEDB.1;Persist Security Info=True;User ID=sa;Password=x;Initial Catalog=A;Data Source=sql01\\WAWI"_qs,
+         u"Driver=FreeTDS;UID=sa;PWD=x;Database=A;Server=sql01\\WAWI;"_qs},
+        {u"Provider=MSOLEDBSQL;Data Source=10.0.0.5,1533;Database=A;UID=u;PWD={a;b}"_qs,
+         u"Driver=FreeTDS;Server=10.0.0.5,1533;Database=A;UID=u;PWD={a;b};"_qs},
+        // what the UDL dialog writes besides: ADO's own options are left out, TCP/IP is ODBC's way anyway
+        {u"Provider=SQLNCLI11;Integrated Security=False;Data Source=s;Initial Catalog=A;User ID=u;Password=p;"
+         u"Use Procedure for Prepare=1;Auto Translate=True;Packet Size=4096;Workstation ID=KASSE2;"
+         u"Use Encryption for Data=False;Tag with column collation when possible=False;Network Library=DBMSSOCN;"
+         u"Application Name=Auftragsliste;Connect Timeout=15"_qs,
+         u"Driver=FreeTDS;Server=s;Database=A;UID=u;PWD=p;WSID=KASSE2;APP=Auftragsliste;"_qs},
+        {u"Provider=SQLNCLI;Server=a;Data Source=b;Trusted_Connection=no"_qs, u"Driver=FreeTDS;Server=b;"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ado.toStdString());
+        const ConnectString ado = ParseConnectString(c.ado);
+        EXPECT_EQ(KindOf(ado), ConnectKind::SqlServer);
+        EXPECT_EQ(OdbcConnectString(SqlServerAsOdbc(ado, u"FreeTDS"_qs)), c.odbc);
+    }
+    EXPECT_EQ(OdbcConnectString(SqlServerAsOdbc(ParseConnectString(u"Provider=SQLOLEDB;Data Source=s"_qs),
+                                                u"ODBC Driver 18 for SQL Server"_qs)),
+              u"Driver={ODBC Driver 18 for SQL Server};Server=s;"_qs);
+}
+
+TEST(ConnectString, WhatCannotOpenHereIsNamedInGerman) {
+    struct Case {
+        QString text;
+        int32_t number;
+        QString description;
+    };
+    const std::vector<Case> cases = {
+        {u"Provider=SQLOLEDB.1;Integrated Security=SSPI;Data Source=s;Password=geheim"_qs, ErrorNo::NotSupported,
+         u"Die Windows-Anmeldung („Integrated Security“) wird hier nicht unterstützt: bitte User ID und Password "
+         u"einer SQL-Server-Anmeldung angeben."_qs},
+        {u"Provider=SQLNCLI11;Data Source=s;Trusted_Connection=yes"_qs, ErrorNo::NotSupported,
+         u"Die Windows-Anmeldung („Trusted_Connection“) wird hier nicht unterstützt: bitte User ID und Password "
+         u"einer SQL-Server-Anmeldung angeben."_qs},
+        {u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\Daten\\auftrag.mdb;Jet OLEDB:Database Password=geheim"_qs,
+         ErrorNo::NotSupported,
+         u"Der Provider „Microsoft.Jet.OLEDB.4.0“ öffnet Access-Datenbankdateien (Jet/ACE); Datenbankdateien dieser "
+         u"Art werden hier nicht unterstützt (möglich: SQLite, PostgreSQL, SQL Server, ODBC mit Driver= oder DSN=)."_qs},
+        {u"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=auftrag.accdb"_qs, ErrorNo::NotSupported,
+         u"Der Provider „Microsoft.ACE.OLEDB.12.0“ öffnet Access-Datenbankdateien (Jet/ACE); Datenbankdateien dieser "
+         u"Art werden hier nicht unterstützt (möglich: SQLite, PostgreSQL, SQL Server, ODBC mit Driver= oder DSN=)."_qs},
+        {u"Provider=SQLOLEDB;Data Source=s;Use Encryption for Data=True"_qs, ErrorNo::NotSupported,
+         u"Die Verschlüsselung der Verbindung („Use Encryption for Data“) wird für SQL Server hier nicht unterstützt."_qs},
+        {u"Provider=SQLOLEDB;Data Source=s;Network Library=DBNMPNTW"_qs, ErrorNo::NotSupported,
+         u"Die Netzwerkbibliothek „DBNMPNTW“ wird hier nicht unterstützt (nur TCP/IP, DBMSSOCN)."_qs},
+        // a misspelt key would otherwise be dropped without a word
+        {u"Provider=SQLOLEDB;Data Source=s;Inital Catalog=A;Password=geheim"_qs, ErrorNo::NotSupported,
+         u"Der Schlüssel „Inital Catalog“ einer SQL-Server-Verbindungszeichenfolge wird hier nicht unterstützt."_qs},
+        {u"Provider=SQLOLEDB;Initial Catalog=A;Password=geheim"_qs, ErrorNo::ProviderUnknown,
+         u"Die Verbindungszeichenfolge für SQL Server nennt keinen Server (Data Source=...)."_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        try {
+            KindOf(ParseConnectString(c.text));
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Number(), c.number);
+            EXPECT_EQ(e.Description(), c.description);
+        }
     }
 }
 
@@ -205,6 +281,48 @@ TEST(ConnectString, HidePasswordsInAnyText) {
     for (const auto& [text, hidden] : cases) {
         SCOPED_TRACE(text.toStdString());
         EXPECT_EQ(HidePasswordsIn(text), hidden);
+    }
+}
+
+TEST(ConnectString, ScrubSecretsHidesThePasswordInEveryFormADriverMayEcho) {
+    struct Case {
+        QString connectString;
+        QString text;
+        QString scrubbed;
+    };
+    const std::vector<Case> cases = {
+        {u"Pwd=geheim"_qs, u"login failed for geheim"_qs, u"login failed for ***"_qs},
+        {u"Pwd='ge}im'"_qs, u"Pwd={ge}}im} refused"_qs, u"Pwd=*** refused"_qs},
+        {u"Pwd='ge}im'"_qs, u"value {ge}}im} refused"_qs, u"value *** refused"_qs},
+        // the longer secret first, so no part of it is left behind
+        {u"Password=ab;Pwd=abc"_qs, u"user abc, abx"_qs, u"user ***, ***x"_qs},
+        {u"Host=h"_qs, u"Password=frei in der Meldung"_qs, u"Password=*** in der Meldung"_qs},
+        // malformed: no secrets, but a password pair is still hidden
+        {u"Pwd=\"geheim"_qs, u"Pwd=\"geheim"_qs, u"Pwd=***"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(ScrubSecrets(c.text, SecretsOf(c.connectString)), c.scrubbed);
+    }
+    EXPECT_EQ(SecretsOf(u"Pwd=\"geheim"_qs), QStringList());
+}
+
+TEST(ConnectString, RouteValuesComeFromTheirKeys) {
+    EXPECT_EQ(SqliteFileOf(ParseConnectString(u"Provider=SQLite;DataSource=a.db"_qs)), u"a.db"_qs);
+    EXPECT_EQ(SqliteFileOf(ParseConnectString(u"Provider=SQLite;Database=b.db;Data Source=a.db"_qs)), u"a.db"_qs);
+    EXPECT_THROW(SqliteFileOf(ParseConnectString(u"Provider=SQLite"_qs)), Error);
+
+    const ServerLogin login = PostgresLoginOf(
+        ParseConnectString(u"Provider=PostgreSQL;Server=s;Data Source=d;Initial Catalog=c;UID=u;Pwd=p;Port=5433"_qs));
+    EXPECT_EQ(login.host, u"s"_qs);
+    EXPECT_EQ(login.port, 5433);
+    EXPECT_EQ(login.database, u"c"_qs);
+    EXPECT_EQ(login.user, u"u"_qs);
+    EXPECT_EQ(login.password, u"p"_qs);
+    EXPECT_EQ(PostgresLoginOf(ParseConnectString(u"Provider=PostgreSQL;Host=h"_qs)).port, -1);
+    for (const QString& port : {u"0"_qs, u"65536"_qs, u"x"_qs}) {
+        SCOPED_TRACE(port.toStdString());
+        EXPECT_THROW(PostgresLoginOf(ParseConnectString(u"Provider=PostgreSQL;Port="_qs + port)), Error);
     }
 }
 

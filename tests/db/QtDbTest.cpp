@@ -1,6 +1,7 @@
 // The Qt SQL adapter against a real SQLite file, the PostgreSQL test server and ODBC (psqlODBC)
 // to that server: the same checks for all three routes.
 #include "common/Error.h"
+#include "support/ErrorNumber.h"
 #include "components/db/ConnectString.h"
 #include "components/db/QtDb.h"
 #include "support/TestDb.h"
@@ -65,15 +66,7 @@ private:
     static inline QStringList seen_;
 };
 
-int32_t ErrorNumberOf(const std::function<void()>& f, QString* description = nullptr) {
-    try {
-        f();
-    } catch (const Error& e) {
-        if (description) *description = e.Description();
-        return e.Number();
-    }
-    return 0;
-}
+using test::ErrorNumberOf;
 
 enum class Route { SQLite, PostgreSQL, Odbc, OdbcSqlite };
 
@@ -409,8 +402,8 @@ TEST(ConnectionFactory, FailuresCarryNumberAndDescriptionButNoPassword) {
          ErrorNo::DatabaseOpenFailed, open + u"Die Portnummer"_qs, u"Geheim1"_qs},
         {"provider swallowed the password", [] { return u"Provider=PostgreSQL Password=Geheim1;Host=h"_qs; },
          ErrorNo::ProviderUnknown, u"Der Datenbank-Provider"_qs, u"Geheim1"_qs},
-        {"unknown provider", [] { return u"Provider=SQLOLEDB;Data Source=h;Password=Geheim1"_qs; },
-         ErrorNo::ProviderUnknown, u"Der Datenbank-Provider „SQLOLEDB“"_qs, u"Geheim1"_qs},
+        {"unknown provider", [] { return u"Provider=MSDAORA;Data Source=h;Password=Geheim1"_qs; },
+         ErrorNo::ProviderUnknown, u"Der Datenbank-Provider „MSDAORA“"_qs, u"Geheim1"_qs},
         {"malformed", [] { return u"Provider=PostgreSQL;Password=\"Geheim1"_qs; }, ErrorNo::ConnectStringMalformed,
          u"Die Verbindungszeichenfolge ist fehlerhaft: "_qs, u"Geheim1"_qs},
         {"blanks only", [] { return u"   "_qs; }, ErrorNo::ProviderUnknown, u"Die Verbindungszeichenfolge "_qs,
@@ -533,6 +526,38 @@ TEST(ConnectionFactory, OdbcDataSourceFromOdbcIni) {
         EXPECT_EQ(c->GetDbms(), Dbms::PostgreSQL);
         c->Close();
     }
+}
+
+// An ADO string for SQL Server opens through the SQL Server ODBC driver: FreeTDS (loaded for real from
+// the test's odbcinst.ini), or the driver the setting names. Nothing listens on the port.
+TEST(ConnectionFactory, SqlServerAdoStringGoesThroughTheNamedOdbcDriver) {
+    ASSERT_FALSE(qEnvironmentVariable("ODBCSYSINI").isEmpty()) << "ODBCSYSINI is not set: run the tests through scripts/test.sh";
+    QTemporaryDir config;
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", savedConfig); });
+    const QString text = u"Provider=SQLOLEDB.1;Persist Security Info=False;Data Source=127.0.0.1,%1;"
+                         u"Initial Catalog=Auftraege;User ID=clerk;Password=Geheim1"_qs.arg(ClosedPort());
+    struct Case {
+        const char* name;
+        QString setting;   // empty: none stored
+        QString driverSays;
+    };
+    const std::vector<Case> cases = {
+        {"FreeTDS by default", QString(), u"[FreeTDS][SQL Server]Unable to connect"_qs},
+        {"the driver the setting names", u"Kein solcher Treiber"_qs, u"[unixODBC][Driver Manager]"_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.setting.isEmpty())
+            WriteSetting(u"Borvane"_qs, u"App7316"_qs, QString::fromLatin1(kSqlServerDriverKey), c.setting);
+        QString description;
+        EXPECT_EQ(ErrorNumberOf([&] { QtConnectionFactory().Open(text); }, &description), ErrorNo::DatabaseOpenFailed);
+        EXPECT_TRUE(description.startsWith(u"Die Verbindung zur Datenbank konnte nicht hergestellt werden: "_qs + c.driverSays))
+            << description.toStdString();
+        EXPECT_FALSE(description.contains(u"Geheim1"_qs)) << description.toStdString();
+    }
+    EXPECT_EQ(QSqlDatabase::connectionNames().filter(u"app7316_db_"_qs), QStringList());
 }
 
 }  // namespace

@@ -131,6 +131,23 @@ gone '^Alles löschen$'
 "$x11close" 'Zusätzliche Positionen' || fail "cannot close the editor"
 gone '^Zusätzliche Positionen'
 
+# Keyboard only: the list has the focus when the editor opens; Space selects its first row, which
+# fills the fields; Tab on to "Bezeichnung", retype it, Tab on through every field to "Speichern".
+first() { sql "SELECT PosPartNumber || '|' || PosUnit || '|' || PosQuantity || '|' || PosDescription
+               FROM App7316Position WHERE PosCompanyId = 12 AND PosOrderId = 820 ORDER BY PosRecordId LIMIT 1"; }
+was=$(first)
+w3=$(open_order_820)
+xdotool windowfocus --sync "$w3" key space
+sleep 0.3
+xdotool key Tab Tab Tab ctrl+a BackSpace
+xdotool type --delay 20 -- "Per Tastatur"
+xdotool key Tab Tab Tab Tab Tab Tab
+xdotool key space                            # Speichern
+sleep 0.5
+[[ $(first) == "${was%|*}|Per Tastatur" ]] || fail "keyboard edit stored '$(first)', expected '${was%|*}|Per Tastatur'"
+"$x11close" 'Zusätzliche Positionen' || fail "cannot close the editor"
+gone '^Zusätzliche Positionen'
+
 # Escape on the company list ends the program.
 w1=$(window '^Auswahl - Mandant$')
 xdotool windowfocus --sync "$w1" key Escape

@@ -1,6 +1,6 @@
 // The editor window with its widgets and the real component, on SQLite and on PostgreSQL:
 // what one editor stores, the next one for the same order lists.
-#include "Form3Support.h"
+#include "support/Form3Support.h"
 
 #include "forms/Form3/Form3View.h"
 
@@ -27,7 +27,6 @@ protected:
         SeedReferenceRows(*db);
         connection = QtConnectionFactory().Open(db->connectString());
         state.Connection = connection;
-        services.boxes = &boxes;
         services.createAdditionalPositions = [this] {
             return CreateDbAdditionalPositions(connection->ConnectionName(), connection->GetDbms());
         };
@@ -84,7 +83,8 @@ protected:
     std::unique_ptr<TestDb> db;
     Module1 state;
     ScriptedMessageBoxes boxes;
-    FormServices services;
+    ScriptedWaitCursor wait;
+    FormServices services{boxes, wait};
     std::shared_ptr<QtDbConnection> connection;
 };
 
@@ -148,7 +148,7 @@ TEST_P(Form3EndToEnd, StoredPositionsComeBackDeletedOnesStayGone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Form3EndToEnd, ::testing::Values(Dbms::SQLite, Dbms::PostgreSQL),
-                         [](const auto& info) { return DbmsName(info.param).toStdString(); });
+                         [](const auto& p) { return DbmsName(p.param).toStdString(); });
 
 }  // namespace
 }  // namespace app::test

@@ -1,5 +1,5 @@
 // The position editor's logic without widgets: scripted boxes, a real SQLite file.
-#include "Form3Support.h"
+#include "support/Form3Support.h"
 
 #include "common/Numbers.h"
 
@@ -217,6 +217,10 @@ TEST_F(Form3LogicTest, RebuildListsEveryPositionWithTagAndCells) {
     EXPECT_EQ(f.ListView1.SubItem(0, 5), "0,25");
     EXPECT_EQ(std::any_cast<PositionPtr>(f.ListView1.Tag(2)), h->fake->items[2]);
     EXPECT_EQ(f.ListView1.SelectedRow(), -1);
+    // "Menge" and "Einzelpreis" read like numbers: right-aligned; the texts left.
+    for (int column = 0; column < 6; ++column)
+        EXPECT_EQ(f.ListView1.Columns()[size_t(column)].alignment & Qt::AlignHorizontal_Mask,
+                  column >= 4 ? Qt::AlignRight : Qt::AlignLeft) << column;
 }
 
 TEST_F(Form3LogicTest, RebuildMakesOneModelResetAndStopsAtADuplicateKey) {
@@ -328,6 +332,8 @@ TEST_F(Form3LogicTest, LeavingAnEmptyDropDownReportsAndChangesNothing) {
 TEST_F(Form3LogicTest, KeyFilterUnderGermanAndEnglishLocales) {
     struct Case { const char* locale; const char* text; char key; bool passes; };
     const Case cases[] = {
+        // ".5" as a row click writes it can be continued; a second point never passes
+        {"de_DE", ".5", '5', true},   {"de_DE", "12.5", '.', false}, {"de_DE", "1.2", '.', false},
         // digits, backspace and the point only
         {"de_DE", "", '1', true},     {"de_DE", "12", '5', true},   {"de_DE", "", '.', false},
         {"de_DE", "12", '.', true},   {"de_DE", "12", ',', false},  {"de_DE", "12", 'a', false},
@@ -361,7 +367,9 @@ TEST_F(Form3LogicTest, TextArrivingUntypedInNumberBoxesMustPassTheKeyFilter) {
         {"2.3", "1.5", true},  // the whole text replaced
         {"12", "12a", false},
         {"12", "1..2", false},
-        {"", "-3", false},     // typing cannot give a sign either
+        {"", "-3", true},      // a credit or discount: ValOfText reads all of it
+        {"", "-5", true},      {"", "1E3", true},   {"", "-.5", true},
+        {"", "3 Stk", false},  {"", "&H10", false}, {"", "1e", false}, {"", ".", false},
         {"12.5", "12", true},  // cut: nothing inserted
         {"", "", true},
         {"5", "5 ", false},
@@ -377,6 +385,39 @@ TEST_F(Form3LogicTest, TextArrivingUntypedInNumberBoxesMustPassTheKeyFilter) {
     }
     // The text boxes for texts take anything.
     EXPECT_FALSE((*h)->Text2.acceptsUntypedText);
+    // A refused text is not refused silently: the number boxes carry a German hint for the view.
+    for (TextBoxState* box : {&(*h)->Text5, &(*h)->Text6})
+        EXPECT_TRUE(box->untypedRefusalHint.startsWith("Nur eine Zahl")) << box->untypedRefusalHint.toStdString();
+}
+
+// Whatever a row click puts into a number box (StrOfNumber's form) can be continued with digits,
+// and a second point never passes, under every locale.
+TEST_F(Form3LogicTest, KeyFilterContinuesTheRowClickTextUnderEveryLocale) {
+    const double values[] = {0.5, -0.5, 12.5, 3, -3, 0.001, 1e16, 1.5e-5, 123456.789};
+    const char* locales[] = {"de_DE", "en_US", "fr_FR", "de_CH", "ru_RU", "C"};
+    for (const char* name : locales) {
+        LocaleScope scope{QLocale(QString::fromLatin1(name))};
+        auto h = LoadedWithThree();
+        Form3Logic& f = **h;
+        for (double v : values) {
+            const QString shown = StrOfNumberTrimmed(v);
+            f.Text5.SetText(shown);
+            int digit = '5';
+            f.Text5_KeyPress(digit);
+            EXPECT_EQ(digit, '5') << name << " " << shown.toStdString() << " + 5";
+            f.Text5.SetText(shown + QLatin1Char('5'));
+            digit = '7';
+            f.Text5_KeyPress(digit);
+            EXPECT_EQ(digit, '7') << name << " " << shown.toStdString() << "5 + 7";
+        }
+        for (const char* withPoint : {"1.2", "12.", ".5", "-.25", "1.5E-05"}) {
+            f.Text5.SetText(QString::fromLatin1(withPoint));
+            int point = '.';
+            f.Text5_KeyPress(point);
+            EXPECT_EQ(point, 0) << name << " " << withPoint << " + .";
+        }
+        EXPECT_TRUE(h->boxes.boxes.empty());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -418,14 +459,15 @@ TEST_F(Form3LogicTest, AddBuildsThePositionFromTheFieldsAndAppendsItsRow) {
     EXPECT_EQ(f.ListView1.SelectedRow(), -1);
 }
 
-TEST_F(Form3LogicTest, AddWithAnEmptyListFailsAtItsItemDataAndKeepsThePosition) {
+TEST_F(Form3LogicTest, AddWithAnEmptyListFailsAtItsItemDataAndLeavesTheCollectionAsItWas) {
     Form3Harness h(*db, Component::Fake, 99);   // no product classes
     h->Form_Load();
+    h.fake->calls.clear();
     h->Text2.SetText("Teil", true);
     h->Command2_Click();
-    ASSERT_EQ(h.fake->items.size(), 1u);
-    EXPECT_EQ(h.fake->items[0]->TypeId(), 9);
-    EXPECT_EQ(h.fake->items[0]->KeyKind(), "");
+    EXPECT_TRUE(h.fake->items.empty());
+    EXPECT_EQ(h.fake->calls, std::vector<QString>{});   // not even added and taken back
+    EXPECT_FALSE(h.fake->unsaved);
     EXPECT_EQ(h->ListView1.Count(), 0);
     EXPECT_EQ(h->Text2.Text(), "Teil");
     ASSERT_EQ(h.boxes.boxes.size(), 1u);
@@ -666,7 +708,72 @@ TEST_P(Form3NullClassLoad, EndsTheLoadKeepingTheEntriesBeforeIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Form3NullClassLoad, ::testing::Values(Dbms::SQLite, Dbms::PostgreSQL),
-                         [](const auto& info) { return DbmsName(info.param).toStdString(); });
+                         [](const auto& p) { return DbmsName(p.param).toStdString(); });
+
+// ---------------------------------------------------------------------------------------------
+// The selection across the rebuilds of the commands
+
+TEST_F(Form3LogicTest, SaveAndARefusedDeleteKeepTheSelectedPositionsRowSelected) {
+    auto h = LoadedWithThree();
+    Form3Logic& f = **h;
+    f.ListView1.SetSelected(1);
+    f.ListView1_ItemClick();
+    f.Command3_Click();
+    ASSERT_EQ(f.ListView1.SelectedRow(), 1);
+    EXPECT_EQ(std::any_cast<PositionPtr>(f.ListView1.Tag(1)), h->fake->items[1]);
+    // What is typed next reaches the position the fields show.
+    f.Text2.SetText("Kleber neu", true);
+    f.Text2_LostFocus();
+    EXPECT_EQ(h->fake->items[1]->Description(), "Kleber neu");
+
+    f.ListView1.SetSelected(2);
+    h->fake->deleteCode = 1200;
+    h->boxes.Answer(MsgResult::Yes);
+    f.Command1_Click();
+    EXPECT_EQ(f.ListView1.SelectedRow(), 2);
+    h->fake->deleteCode = 0;
+    h->boxes.Answer(MsgResult::Yes);
+    f.Command1_Click();   // the selected position is gone: no row is selected
+    EXPECT_EQ(f.ListView1.Count(), 2);
+    EXPECT_EQ(f.ListView1.SelectedRow(), -1);
+    // A rebuild after the load selects nothing by itself.
+    f.RefreshListView();
+    EXPECT_EQ(f.ListView1.SelectedRow(), -1);
+}
+
+TEST_F(Form3ComponentTest, SaveSelectsTheStoredPositionsRowAgain) {
+    Store({"A", "B"});
+    Form3Harness h(*db, Component::Real);
+    h->Form_Load();
+    h->Text2.SetText("C", true);
+    h->Command2_Click();
+    h->ListView1.SetSelected(2);
+    h->ListView1_ItemClick();
+    h->Command3_Click();
+    ASSERT_TRUE(h.boxes.boxes.empty()) << h.boxes.boxes.front().text.toStdString();
+    ASSERT_EQ(h->ListView1.SelectedRow(), 2);
+    EXPECT_EQ(h->ListView1.SubItem(2, 1), "C");
+    EXPECT_GT(h->ListView1.Text(2).toInt(), 0);   // stored now
+}
+
+TEST_F(Form3ComponentTest, AFailedAddLeavesNothingThatRefusesTheNextSave) {
+    // A company with an order but without listed product classes.
+    db->exec("INSERT INTO Company (CompCompId, CompDescription1) VALUES (14, 'Vierzehn KG')");
+    db->exec("INSERT INTO Auftrag (AufCompanyId, AufProcessId, AufDescription) VALUES (14, 900, 'Auftrag 900')");
+    Form3Harness h(*db, Component::Real, 14, 900);
+    h->Form_Load();
+    ASSERT_TRUE(h.boxes.boxes.empty()) << h.boxes.boxes.front().text.toStdString();
+    h->Text2.SetText("Teil", true);
+    h->Command2_Click();
+    ASSERT_EQ(h.boxes.boxes.size(), 1u);
+    EXPECT_TRUE(h.boxes.boxes[0].text.startsWith(DetailedHead("Command2_Click")));
+    EXPECT_EQ(h->PositionSet->Positions().Count(), 0);
+    EXPECT_FALSE(h->PositionSet->HasUnsavedChanges());
+    h.boxes.boxes.clear();
+    h->Command3_Click();
+    EXPECT_TRUE(h.boxes.boxes.empty()) << h.boxes.boxes.front().text.toStdString();
+    EXPECT_FALSE(h->Form_QueryUnload());
+}
 
 }  // namespace
 }  // namespace app::test

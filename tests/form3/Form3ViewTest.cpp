@@ -1,8 +1,9 @@
 // The position editor with real widgets (offscreen), on a real SQLite file with the real component.
-#include "Form3Support.h"
+#include "support/Form3Support.h"
 
 #include "forms/Form3/Form3View.h"
 #include "forms/Form3/Form3Window.h"
+#include "forms/shared/FormDialog.h"
 #include "toolkit/Twips.h"
 
 #include <QAccessible>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -44,8 +46,6 @@ protected:
         state.Connection = connection;
         state.SelectedCompanyId = kCompany;
         state.SelectedOrderId = kOrder;
-        services.boxes = &boxes;
-        services.waitCursor = &wait;
         services.createAdditionalPositions = [this] {
             return CreateDbAdditionalPositions(connection->ConnectionName(), connection->GetDbms());
         };
@@ -83,7 +83,7 @@ protected:
     Module1 state;
     ScriptedMessageBoxes boxes;
     ScriptedWaitCursor wait;
-    FormServices services;
+    FormServices services{boxes, wait};
     std::shared_ptr<QtDbConnection> connection;
     std::unique_ptr<Form3Window> window;
     QDialog* dlg = nullptr;
@@ -127,7 +127,11 @@ TEST_F(Form3ViewTest, ControlsStandWhereTheLayoutPutsThem) {
         auto* l = Find<QLabel>(p.name);
         ASSERT_NE(l, nullptr);
         EXPECT_EQ(l->text(), QString::fromUtf8(p.accessible));
-        EXPECT_EQ(l->geometry(), TwipsRect(p.l, p.t, p.w, p.h, dlg)) << p.name;
+        // At its place, unless its text needs the room before its field; its size follows its
+        // text (the fit is checked at every scale below).
+        const int place = TwipsRect(p.l, p.t, p.w, p.h, dlg).x();
+        EXPECT_TRUE(l->x() == place || (l->x() < place && l->geometry().right() + 4 == l->buddy()->x()))
+            << p.name << " at " << l->x();
         EXPECT_EQ(l->focusPolicy(), Qt::NoFocus);
     }
     for (QPushButton* b : dlg->findChildren<QPushButton*>()) {
@@ -140,6 +144,56 @@ TEST_F(Form3ViewTest, ControlsStandWhereTheLayoutPutsThem) {
     EXPECT_EQ(tree->model()->headerData(0, Qt::Horizontal).toString(), "RecordID");
     EXPECT_EQ(tree->model()->headerData(5, Qt::Horizontal).toString(), "Einzelpreis");
     EXPECT_EQ(tree->model()->rowCount(), 2);
+}
+
+// Every label's text fits its rectangle and stands on its field's line: with the default font,
+// with a larger one, and (through QT_FONT_DPI, see CMakeLists) at 144 and 192 dpi.
+TEST_F(Form3ViewTest, LabelsFitTheirTextAtEveryScale) {
+    const QFont standard = QApplication::font();
+    for (const double scale : {1.0, 1.5}) {
+        QFont font = standard;
+        font.setPointSizeF(standard.pointSizeF() * scale);
+        QApplication::setFont(font);
+        if (window) window->Unload();
+        window.reset();
+        Open();
+        SCOPED_TRACE(scale);
+        for (const char* name : {"Label3_0", "Label3_1", "Label4", "Label3_3", "Label3_4", "Label3_5", "Label3_2"}) {
+            auto* l = Find<QLabel>(name);
+            ASSERT_NE(l, nullptr);
+            const QFontMetrics fm(l->font());
+            const QRect text = l->contentsRect();
+            EXPECT_LE(fm.horizontalAdvance(l->text()), text.width()) << name;
+            EXPECT_LE(fm.height(), text.height()) << name;
+            const QRect field = l->buddy()->geometry();
+            EXPECT_LE(std::abs(l->geometry().center().y() - field.center().y()), 1) << name << ": on its field's line";
+            // The fields stand where the layout puts them; with the larger font the labels of the
+            // left column have no more room before their fields and reach under them.
+            if (scale == 1.0) {
+                EXPECT_LT(l->geometry().right(), field.left()) << name << ": not under its field";
+            }
+            EXPECT_GE(l->x(), 0) << name;
+        }
+    }
+    QApplication::setFont(standard);
+}
+
+// A screen reader announces each drop-down list by its label, with the current entry as its value.
+TEST_F(Form3ViewTest, DropDownListsAreAnnouncedByTheirLabel) {
+    InstallAccessibility();
+    Open();
+    ClickRow(0);
+    for (const auto& [name, label] : {std::pair{"Combo1", "Produktklasse:"}, std::pair{"Combo2", "Typ:"}}) {
+        auto* combo = Find<QComboBox>(name);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(combo);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_EQ(a->role(), QAccessible::ComboBox) << name;
+        EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8(label)) << name;
+        EXPECT_EQ(a->text(QAccessible::Value), combo->currentText()) << name;
+        EXPECT_FALSE(combo->currentText().isEmpty()) << name;
+        ASSERT_NE(a->actionInterface(), nullptr);
+        EXPECT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    }
 }
 
 TEST_F(Form3ViewTest, ClickOnTheLeftOfEveryBoxReachesTheBoxNotItsLabel) {
@@ -227,6 +281,84 @@ TEST_F(Form3ViewTest, PastedCommaNumberIsRefused) {
     EXPECT_EQ(window->Logic().Text5.Text(), "7.25");
 }
 
+// Whatever way a row becomes the selected one, the fields show it before a lost focus can write
+// them into its position.
+TEST_F(Form3ViewTest, EveryWayOfSelectingARowFillsTheFields) {
+    Open();
+    auto* tree = Find<QTreeView>("ListView1");
+    Form3Logic& f = window->Logic();
+    const QStringList names{"Dübel", "Kleber"};
+    auto rowCentre = [&](int row) { return tree->visualRect(tree->model()->index(row, 1)).center(); };
+    struct Step { const char* name; std::function<void()> act; int row; };
+    const Step steps[] = {
+        {"Space after the focus arrived", [&] { QTest::keyClick(tree, Qt::Key_Space); }, 0},
+        {"End", [&] { QTest::keyClick(tree, Qt::Key_End); }, 1},
+        {"Home", [&] { QTest::keyClick(tree, Qt::Key_Home); }, 0},
+        {"Page Down", [&] { QTest::keyClick(tree, Qt::Key_PageDown); }, 1},
+        {"Up", [&] { QTest::keyClick(tree, Qt::Key_Up); }, 0},
+        {"click on the row already selected",
+         [&] { QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, rowCentre(0)); }, 0},
+        {"Ctrl+click on another row",
+         [&] { QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(1)); }, 1},
+        {"Ctrl+click on the selected row: none selected, the fields stay",
+         [&] { QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(1)); }, -1},
+        {"Space on the current row", [&] { QTest::keyClick(tree, Qt::Key_Space); }, 1},
+    };
+    tree->setFocus(Qt::TabFocusReason);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        f.Text2.SetText("x");
+        s.act();
+        ASSERT_EQ(f.ListView1.SelectedRow(), s.row);
+        EXPECT_EQ(Find<QLineEdit>("Text2")->text(), s.row < 0 ? QStringLiteral("x") : names[s.row]);
+    }
+    // Walking on through the fields writes the row's own values back: nothing is wiped.
+    for (int i = 0; i < 8; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    window->Logic().Command3_Click();
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM App7316Position WHERE PosDescription IN ('Dübel', 'Kleber')").toInt(), 2);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(Form3ViewTest, PastedNumberIsTakenWhenItReadsWholeElseAHintSaysWhy) {
+    Open();
+    ClickRow(0);
+    auto* qty = Find<QLineEdit>("Text5");
+    qty->setFocus();
+    struct Case { const char* pasted; const char* kept; bool hint; };
+    const Case cases[] = {{"-5", "-5", false}, {"1E3", "1E3", false}, {"3 Stk", "1E3", true}, {"12,5", "1E3", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pasted);
+        QToolTip::hideText();
+        QApplication::clipboard()->setText(QString::fromLatin1(c.pasted));
+        qty->selectAll();
+        qty->paste();
+        EXPECT_EQ(qty->text(), c.kept);
+        EXPECT_EQ(window->Logic().Text5.Text(), c.kept);
+        EXPECT_EQ(QToolTip::isVisible() && QToolTip::text().startsWith("Nur eine Zahl"), c.hint);
+    }
+    QToolTip::hideText();
+    Find<QLineEdit>("Text6")->setFocus();
+    EXPECT_EQ(window->Logic().ListView1.SubItem(0, 4), "1E3");
+}
+
+TEST_F(Form3ViewTest, EnterPressesTheFocusedButtonAndNothingInATextBox) {
+    Open();
+    auto* tree = Find<QTreeView>("ListView1");
+    auto* desc = Find<QLineEdit>("Text2");
+    desc->setFocus();
+    QTest::keyClicks(desc, "Mit Enter");
+    QTest::keyClick(desc, Qt::Key_Return);
+    QTest::keyClick(Find<QLineEdit>("Text5"), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(tree->model()->rowCount(), 2);
+    EXPECT_EQ(desc->text(), "Mit Enter");
+    auto* add = Find<QPushButton>("Command2");
+    add->setFocus();
+    QTest::keyClick(add, Qt::Key_Return);
+    ASSERT_EQ(tree->model()->rowCount(), 3);
+    EXPECT_EQ(tree->model()->index(2, 1).data().toString(), "Mit Enter");
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
 TEST_F(Form3ViewTest, AddByMouseAndSpaceThenSaveStores) {
     Open();
     auto* tree = Find<QTreeView>("ListView1");
@@ -287,7 +419,6 @@ TEST_F(Form3ViewTest, ModalShowingEndsWithTheCloseBoxAndUnloadClearsTheOrder) {
     state.Connection = connection;
     state.SelectedCompanyId = kCompany;
     state.SelectedOrderId = kOrder;
-    services.boxes = &boxes;
     services.createAdditionalPositions = [this] {
         return CreateDbAdditionalPositions(connection->ConnectionName(), connection->GetDbms());
     };

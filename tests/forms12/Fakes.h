@@ -4,7 +4,7 @@
 #include "common/Error.h"
 #include "common/Value.h"
 #include "components/db/DbInterfaces.h"
-#include "toolkit/ScriptedServices.h"
+#include "support/ScriptedServices.h"
 #include "toolkit/Services.h"
 #include <QString>
 #include <functional>

@@ -2,6 +2,7 @@
 #include "Fakes.h"
 #include "common/ErrorBoxes.h"
 #include "forms/Form1/Form1Logic.h"
+#include "support/ListRows.h"
 #include <gtest/gtest.h>
 
 namespace app::test {
@@ -52,7 +53,7 @@ struct Form1Env {
     Module1 state;
     ScriptedWaitCursor cursor;
     CursorAwareBoxes boxes{cursor};
-    FormServices services;
+    FormServices services{boxes, cursor};
     std::optional<Value> stored = Value::Text(QStringLiteral("Provider=SQLite;Data Source=x.sqlite"));
     std::function<void()> readFailure, openFailure;
     bool openReturnsNothing = false, failClose = false, failQuery = false;
@@ -63,8 +64,6 @@ struct Form1Env {
     std::unique_ptr<Form1Logic> logic;
 
     Form1Env() {
-        services.boxes = &boxes;
-        services.waitCursor = &cursor;
         services.createConnectionFactory = [this] {
             auto f = std::make_shared<FakeFactory>(j);
             f->rows = companies;
@@ -168,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"QueryFails", [](Form1Env& e) { e.failQuery = true; },
                   {StandardBox(QStringLiteral("-2147217900"), QStringLiteral("Abfrage fehlgeschlagen"))}, true,
                   {"ReadSetting", "OpenConnection", "OpenRecordset"}, 0, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Form1Start, PassesTheFixedSettingNamesAndFreshArguments) {
     Form1Env env;
@@ -194,14 +193,10 @@ TEST(Form1Start, PassesTheFixedSettingNamesAndFreshArguments) {
 
 // ---- company list ---------------------------------------------------------------------------
 
-struct Item {
-    QString key, text, name;
-};
-
 struct FillCase {
     const char* name;
     std::vector<Row> rows;
-    std::vector<Item> items;
+    ListRows items;   // key, text, name
     int selected;
     std::vector<Box> boxes;
     bool cursorClosed;
@@ -216,12 +211,7 @@ TEST_P(Form1Fill, ListsCompaniesInQueryOrder) {
     env.logic->Form_Load();
 
     const ListViewModel& list = env.logic->ListView1();
-    ASSERT_EQ(list.Count(), int(c.items.size()));
-    for (int i = 0; i < list.Count(); ++i) {
-        EXPECT_EQ(list.Key(i), c.items[i].key) << i;
-        EXPECT_EQ(list.Text(i), c.items[i].text) << i;
-        EXPECT_EQ(list.SubItem(i, 1), c.items[i].name) << i;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectRows(list, c.items));
     EXPECT_EQ(list.SelectedRow(), c.selected);
     ExpectBoxes(BoxesOf(env.boxes), c.boxes);
     const auto& j = *env.j;
@@ -258,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Company(2, Value::Text(QStringLiteral("B2"))), Company(3, Value::Text(QStringLiteral("C")))},
                  {{"ID1", "1", "A"}, {"ID2", "2", "B"}}, -1,
                  {StandardBox(QStringLiteral(" 35602"), DescriptionOf(ErrorNo::DuplicateKey))}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // ---- unload ---------------------------------------------------------------------------------
 
@@ -311,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"~SettingsReader", "~ConnectionFactory", "Form1.Unload"}},
         UnloadCase{"AfterAStartError", [](Form1Env& e) { e.stored = Value::Null(); }, false,
                    {"~SettingsReader", "~ConnectionFactory"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // ---- window chain ---------------------------------------------------------------------------
 
@@ -414,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Form1.Hide", "Form2.Load", "company=12", "Form2.ShowModal", "Form2.Unload", "Form3.Load",
                    "order=815", "Form3.ShowModal", "Form3.Unload", "Form1.Show"},
                   {StandardBox(QStringLiteral(" 6"), QStringLiteral("Überlauf"))}, 12}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Anything thrown, not only our own errors, ends in one box and Form1 comes back.
 TEST(Form1Chain, ForeignExceptionGivesOneBoxAndForm1Back) {

@@ -2,6 +2,7 @@
 #include "Fakes.h"
 #include "common/ErrorBoxes.h"
 #include "forms/Form2/Form2Logic.h"
+#include "support/ListRows.h"
 #include <gtest/gtest.h>
 
 namespace app::test {
@@ -27,14 +28,12 @@ struct Form2Env {
     Module1 state;
     ScriptedWaitCursor cursor;
     CursorAwareBoxes boxes{cursor};
-    FormServices services;
+    FormServices services{boxes, cursor};
     JournalWindow window{"Form2", j};
     std::shared_ptr<FakeConnection> connection;
     std::unique_ptr<Form2Logic> logic;
 
     explicit Form2Env(std::vector<Row> rows = {}) {
-        services.boxes = &boxes;
-        services.waitCursor = &cursor;
         connection = std::make_shared<FakeConnection>(std::move(rows), j);
         state.Connection = connection;
         state.SelectedCompanyId = 12;
@@ -75,16 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the fill -------------------------------------------------------------------------------
 
-struct Item {
-    QString key, text, description, date;
-};
-
 const QDateTime kPrinted(QDate(2024, 3, 5), QTime(14, 30));
 
 struct FillCase {
     const char* name;
     std::vector<Row> rows;
-    std::vector<Item> items;
+    ListRows items;   // key, text, description, date
     QString boxText;   // empty: no box
     bool cursorClosed;
 };
@@ -97,13 +92,7 @@ TEST_P(Form2Fill, ListsOrdersUnderTheWaitCursor) {
     env.logic->Form_Load();
 
     const ListViewModel& list = env.logic->ListView1();
-    ASSERT_EQ(list.Count(), int(c.items.size()));
-    for (int i = 0; i < list.Count(); ++i) {
-        EXPECT_EQ(list.Key(i), c.items[i].key) << i;
-        EXPECT_EQ(list.Text(i), c.items[i].text) << i;
-        EXPECT_EQ(list.SubItem(i, 1), c.items[i].description) << i;
-        EXPECT_EQ(list.SubItem(i, 2), c.items[i].date) << i;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectRows(list, c.items));
     EXPECT_EQ(list.SelectedRow(), -1);
     if (c.boxText.isEmpty()) {
         EXPECT_TRUE(env.boxes.boxes.empty());
@@ -146,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{{QStringLiteral("MaPrProcessId"), Value::Number(5)}}},
                  {{"ID5", "5", "", ""}},
                  StandardText(QStringLiteral(" 3265"), QStringLiteral("Spalte fehlt: SuPrDescription")), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Form2Load, FailingQueryOrMissingConnectionGivesOneBoxAndCursorBack) {
     for (bool noConnection : {false, true}) {
@@ -231,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"Negative", {{"ID-8", "-8"}}, 0, -8, true, {}},
         ChoiceCase{"OutsideThe32BitRange", {{"ID1", "2147483648"}}, 0, 4, false,
                    StandardText(QStringLiteral(" 6"), DescriptionOf(6))}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace app::test

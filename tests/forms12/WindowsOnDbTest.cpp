@@ -57,8 +57,6 @@ protected:
     void SetUp() override {
         db = GetParam().make(true);
         journal = NewJournal();
-        services.boxes = &boxes;
-        services.waitCursor = &cursor;
         services.createConnectionFactory = [this] { return std::make_shared<RecordingFactory>(sent); };
         services.createSettingsReader = [this] {
             auto s = std::make_shared<FakeSettings>(journal);
@@ -139,7 +137,7 @@ protected:
     Module1 state;
     ScriptedWaitCursor cursor;
     ScriptedMessageBoxes boxes;
-    FormServices services;
+    FormServices services{boxes, cursor};
     ScriptedWindow window1, window2;
     std::unique_ptr<Form1Logic> form1;
     std::unique_ptr<Form2Logic> form2;
@@ -251,7 +249,7 @@ TEST_P(WindowsOnDb, DuplicateOrderStopsAfterTheFirstOfTheTwo) {
 
 INSTANTIATE_TEST_SUITE_P(Dbms, WindowsOnDb,
                          ::testing::Values(DbKind{"SQLite", &MakeSqliteDb}, DbKind{"PostgreSQL", &MakePgDb}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // ---- start-up with the real settings store and the real connection factory ------------------
 
@@ -287,9 +285,7 @@ TEST_P(Form1StartReal, StartsOrEndsWithTheRightBox) {
     Module1 state;
     ScriptedMessageBoxes boxes;
     ScriptedWaitCursor cursor;
-    FormServices services;
-    services.boxes = &boxes;
-    services.waitCursor = &cursor;
+    FormServices services{boxes, cursor};
     services.createConnectionFactory = [] { return std::make_shared<QtConnectionFactory>(); };
     services.createSettingsReader = [] { return std::make_shared<QtSettingsReader>(); };
     ScriptedWindow window;
@@ -346,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kNotPossible, kOpenFailed, true, false, 0},
         StartCase{"GoodSQLite", [](auto& db) { return GoodDb(db, MakeSqliteDb(true)); }, {}, {}, false, true, 2},
         StartCase{"GoodPostgreSQL", [](auto& db) { return GoodDb(db, MakePgDb(true)); }, {}, {}, false, true, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace app::test

@@ -6,7 +6,9 @@
 #include "forms/Form1/Form1View.h"
 #include "forms/Form2/Form2View.h"
 #include "support/TestDb.h"
-#include "toolkit/ScriptedServices.h"
+#include "forms/shared/FormDialog.h"
+#include "support/ScriptedServices.h"
+#include <QAccessible>
 #include "toolkit/Twips.h"
 #include <QAbstractItemModel>
 #include <QGroupBox>
@@ -55,7 +57,8 @@ protected:
         db->exec(QStringLiteral("INSERT INTO Auftrag (AufCompanyId, AufProcessId, AufDescription) VALUES (3, 100, 'Ost 1')"));
         WriteSetting(QStringLiteral("Borvane"), QStringLiteral("App7316"), QStringLiteral("ConnectStringADO"),
                      db->connectString());
-        WireFormServices(services, state, boxes, cursor, [this]() -> QWidget* { return form1.get(); });
+        InstallAccessibility();   // as RunApplication does before the first window
+        WireFormServices(services, state, [this]() -> QWidget* { return form1.get(); });
         form1 = std::make_unique<Form1View>(state, services);
         form1->Load();
         ASSERT_TRUE(form1->logic().Loaded());
@@ -76,7 +79,7 @@ protected:
     Module1 state;
     ScriptedMessageBoxes boxes;
     ScriptedWaitCursor cursor;
-    FormServices services;
+    FormServices services{boxes, cursor};
     std::unique_ptr<Form1View> form1;
 };
 
@@ -121,6 +124,61 @@ TEST_F(Windows, Form1Layout) {
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// The company window is a dialog to the accessibility bus, as the other two windows are.
+TEST_F(Windows, CompanyWindowIsADialogToScreenReaders) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(form1.get());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Dialog);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Auswahl - Mandant"));
+    QDialog dialog;
+    QAccessibleInterface* other = QAccessible::queryAccessibleInterface(&dialog);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->role(), QAccessible::Dialog);
+}
+
+// A screen reader's user opens a company and an order through a row's press action, as a
+// double-click would.
+TEST_F(Windows, ARowsPressActionOpensItAsADoubleClickWould) {
+    auto press = [](QTreeView* list, int row) {
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
+        ASSERT_NE(table, nullptr);
+        ASSERT_NE(table->tableInterface(), nullptr);
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(row, 1);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->role(), QAccessible::Cell);
+        ASSERT_NE(cell->actionInterface(), nullptr);
+        EXPECT_TRUE(cell->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        cell->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    };
+    QTreeView* companies = form1->listView1();
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(companies);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->tableInterface()->rowCount(), 2);
+    EXPECT_EQ(table->tableInterface()->cellAt(1, 1)->text(QAccessible::Name), QStringLiteral("Nord"));
+    EXPECT_EQ(table->child(1)->text(QAccessible::Name), QStringLiteral("Mandant")) << "the header row first";
+
+    std::vector<std::string> seen;
+    ModalDriver driver({
+        {"orders of company 12", [] { return VisibleWindow(kForm2Title); },
+         [&](QWidget* w) {
+             seen.push_back("Form2");
+             EXPECT_EQ(state.SelectedCompanyId, 12);
+             press(ListOf(w), 1);   // order 815
+         }},
+        {"the editor for order 815", [] { return VisibleWindow(kForm3Title); },
+         [&](QWidget* w) {
+             seen.push_back("Form3");
+             EXPECT_EQ(state.SelectedOrderId, 815);
+             w->close();
+         }},
+    });
+    press(companies, 1);   // company 12; runs from the event loop
+    EXPECT_TRUE(QTest::qWaitFor([&] { return driver.Done() && form1->isVisible(); }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"Form2", "Form3"}));
+    EXPECT_EQ(form1->logic().ListView1().SelectedRow(), 1);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
 TEST_F(Windows, EnterOnACompanyDoesNothing) {
     ModalDriver watch({{"a window opened on Enter", [] { return VisibleWindow(kForm2Title); },
                         [](QWidget* w) { static_cast<QDialog*>(w)->reject(); }}},
@@ -135,7 +193,7 @@ TEST_F(Windows, EnterOnACompanyDoesNothing) {
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-// Escape, the cancel button (by click or its access key) and the close box all unload Form1.
+// Escape, the cancel button (by click, Enter or its access key) and the close box all unload Form1.
 class Form1Ends : public Windows, public ::testing::WithParamInterface<std::pair<const char*, void (*)(Form1View&)>> {};
 
 TEST_P(Form1Ends, UnloadsAndReleasesTheConnection) {
@@ -160,13 +218,17 @@ INSTANTIATE_TEST_SUITE_P(
                           f.cmdCancel()->setFocus();
                           QTest::keyClick(f.cmdCancel(), Qt::Key_Escape);
                       }),
+                      std::make_pair("EnterOnButton", +[](Form1View& f) {
+                          f.cmdCancel()->setFocus();
+                          QTest::keyClick(f.cmdCancel(), Qt::Key_Return);
+                      }),
                       std::make_pair("Click", +[](Form1View& f) { QTest::mouseClick(f.cmdCancel(), Qt::LeftButton); }),
                       std::make_pair("AccessKey", +[](Form1View& f) {
                           QTest::keyClick(f.listView1(), Qt::Key_A, Qt::AltModifier);
                           (void)QTest::qWaitFor([&f] { return f.IsUnloaded(); });   // the button clicks animated
                       }),
                       std::make_pair("CloseBox", +[](Form1View& f) { f.close(); })),
-    [](const auto& info) { return std::string(info.param.first); });
+    [](const auto& p) { return std::string(p.param.first); });
 
 // A double-click on company 12 opens its orders; a double-click on order 815 opens the editor;
 // closing it brings Form1 back with company 12 still selected, and the chain runs again.
@@ -279,6 +341,13 @@ TEST_F(Windows, Form2LayoutResizeAndEscape) {
         QApplication::processEvents();
         EXPECT_EQ(list->geometry(),
                   TwipsRect(60, 60, PixelsToTwipsX(700, w) - 120, PixelsToTwipsY(500, w) - 120, w));
+        // What the list gained went to the description column; the others keep their widths.
+        EXPECT_EQ(list->header()->sectionSize(1),
+                  TwipsToPixelsX(3000, w) + list->width() - TwipsToPixelsX(8700, w));
+        EXPECT_EQ(list->header()->sectionSize(0), TwipsToPixelsX(700, w));
+        EXPECT_EQ(list->header()->sectionSize(2), TwipsToPixelsX(1440, w));
+        // Numbers and dates read like numbers: right-aligned.
+        EXPECT_EQ(m->headerData(2, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
 
         QTest::keyClick(list, Qt::Key_Escape);
         QTest::keyClick(w, Qt::Key_Escape);

@@ -1,6 +1,6 @@
 #include "common/Error.h"
 #include "toolkit/ComboBoxState.h"
-#include "toolkit/ScriptedServices.h"
+#include "support/ScriptedServices.h"
 #include "toolkit/TextBoxState.h"
 
 #include <QSignalSpy>

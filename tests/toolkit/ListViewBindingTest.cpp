@@ -3,7 +3,10 @@
 #include "toolkit/Twips.h"
 #include "WidgetWindow.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QSignalSpy>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -119,6 +122,31 @@ TEST_F(ListViewBindingTest, WidthsTheUserSetSurviveARebuild) {
     model->SetColumns({{"A", 720}, {"B", 720}, {"C", 2880}});
     EXPECT_EQ(view->header()->sectionSize(2), 2 * view->logicalDpiX());
     EXPECT_EQ(view->header()->sectionSize(0), TwipsToPixelsX(720, view));
+}
+
+TEST_F(ListViewBindingTest, ACutCellShowsItsWholeTextAsATooltip) {
+    ASSERT_TRUE(window.showActive());
+    model->SetSubItem(0, 1, QStringLiteral("Ein sehr langer Mandantenname, den die Spalte abschneidet"));
+    view->header()->resizeSection(1, 40);
+    auto tipAt = [&](int row, int column) {
+        const QRect cell = view->visualRect(model->index(row, column));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), view->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(view->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    // The cell that fits first: a tip once shown goes only after a delay.
+    EXPECT_EQ(tipAt(0, 0), QString()) << "a cell that fits has none";
+    EXPECT_EQ(tipAt(0, 1), model->SubItem(0, 1));
+    QToolTip::hideText();
+}
+
+TEST_F(ListViewBindingTest, ColumnsAlignTheirCellsAndHeaders) {
+    model->SetColumns({{"Name", 2000}, {"Menge", 1000, Qt::AlignRight | Qt::AlignVCenter}});
+    model->AddSubItem(0, 2.5);
+    EXPECT_EQ(model->data(model->index(0, 1), Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+    EXPECT_EQ(model->data(model->index(0, 0), Qt::TextAlignmentRole).toInt(), int(Qt::AlignLeft | Qt::AlignVCenter));
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+    EXPECT_FALSE(model->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).isValid()) << "the header's own default";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "common/Error.h"
+#include "support/ErrorNumber.h"
 #include "toolkit/ListViewModel.h"
 
 #include <QSignalSpy>
@@ -19,14 +20,7 @@ std::vector<ListColumn> PositionColumns() {
             {"Einheit", 800}, {"Menge", 900}, {"Einzelpreis", 1200}};
 }
 
-int32_t ErrorNumberOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.Number();
-    }
-    return 0;
-}
+using test::ErrorNumberOf;
 
 // The model's signals in the order they came.
 struct SignalLog {

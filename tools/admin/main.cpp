@@ -13,6 +13,7 @@
 #include <QTextStream>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -27,8 +28,13 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+#ifndef APP7316_VERSION
+#error "APP7316_VERSION comes from the project version in CMakeLists.txt"
+#endif
+
 const char kUsage[] =
     "Aufruf: app7316-admin BEFEHL [ARGUMENT]\n"
+    "        app7316-admin --help | --version\n"
     "\n"
     "Befehle:\n"
     "  set-connection TEXT   Verbindungszeichenfolge prüfen und speichern\n"
@@ -37,34 +43,53 @@ const char kUsage[] =
     "  show-connection       gespeicherte Verbindungszeichenfolge zeigen (Kennwort verdeckt)\n"
     "  init-db               Schema in der leeren Datenbank anlegen\n"
     "  seed-demo             Demodaten einfügen\n"
-    "  check                 Verbindung öffnen, Datenbanksystem und Zahl der Mandanten zeigen\n"
+    "  check                 Verbindung öffnen, Datenbanksystem und Zahl der Mandanten zeigen,\n"
+    "                        fehlende Tabellen und Sichten nennen\n"
+    "\n"
+    "Optionen:\n"
+    "  -h, --help            diese Hilfe zeigen\n"
+    "  -V, --version         Version zeigen\n"
     "\n"
     "Gespeichert wird in Borvane.conf im Konfigurationsordner ($XDG_CONFIG_HOME, sonst ~/.config),\n"
-    "Abschnitt App7316, Schlüssel ConnectStringADO.\n";
+    "Abschnitt App7316, Schlüssel ConnectStringADO. Die Demo (scripts/run.sh) hält ihre Einstellungen\n"
+    "in .demo/config: XDG_CONFIG_HOME=.demo/config app7316-admin check\n";
+
+// The commands and how many arguments each takes.
+struct CommandShape {
+    const char* name;
+    qsizetype arguments;
+};
+const CommandShape kCommands[] = {
+    {"set-connection", 1}, {"show-connection", 0}, {"init-db", 0}, {"seed-demo", 0}, {"check", 0},
+};
+
+// What is wrong with the command line, or an empty text when it names a command with its arguments.
+QString argumentProblem(const QStringList& args) {
+    if (args.isEmpty()) return QStringLiteral("kein Befehl angegeben");
+    for (const CommandShape& c : kCommands) {
+        if (args.front() != QLatin1String(c.name)) continue;
+        const qsizetype given = args.size() - 1;
+        if (given > c.arguments) return QStringLiteral("zu viele Argumente");
+        if (given < c.arguments) return QStringLiteral("fehlendes Argument");
+        return {};
+    }
+    for (const char* option : {"--help", "-h", "--version", "-V"})
+        if (args.front() == QLatin1String(option)) return QStringLiteral("zu viele Argumente");
+    // A connect string typed in place of the command keeps its password to itself.
+    const QString shown = HidePasswordsIn(args.front());
+    if (args.front().startsWith(QLatin1Char('-'))) return QStringLiteral("unbekannte Option: ") + shown;
+    return QStringLiteral("unbekannter Befehl: ") + shown;
+}
 
 void out(const QString& text) {
     QTextStream(stdout) << text << '\n';
 }
 
-// The password of a connect string, so that it can be kept out of every message.
-QStringList secretsOf(const QString& connectString) {
-    QStringList secrets;
-    try {
-        const ConnectString cs = ParseConnectString(connectString);
-        for (const char* key : {"password", "pwd"})
-            if (const QString v = cs.Get(QString::fromLatin1(key)); !v.isEmpty()) secrets << v;
-    } catch (...) {
-        // A malformed string gives no password to scrub; its description never holds the text.
-    }
-    return secrets;
-}
-
 // One line on stderr: the description, line breaks folded, no password.
-int fail(QString description, const QStringList& secrets) {
-    for (const QString& s : secrets) description.replace(s, QStringLiteral("***"));
-    description = HidePasswordsIn(description).simplified();
-    if (description.isEmpty()) description = QStringLiteral("Unbekannter Fehler.");
-    QTextStream(stderr) << "Fehler: " << description << '\n';
+int fail(const QString& description, const QStringList& secrets) {
+    QString text = ScrubSecrets(description, secrets).simplified();
+    if (text.isEmpty()) text = QStringLiteral("Unbekannter Fehler.");
+    QTextStream(stderr) << "Fehler: " << text << '\n';
     return kExitFailed;
 }
 
@@ -86,7 +111,7 @@ int setConnection(QString text, QStringList& secrets) {
         QTextStream in(stdin);
         text = in.readLine();
     }
-    secrets = secretsOf(text);
+    secrets = SecretsOf(text);
     KindOf(ParseConnectString(text));   // refuses a malformed string or an unknown provider
     WriteSetting(kApplication, kSection, kKey, text);
     const QString path = SettingsFilePath(kApplication);
@@ -98,7 +123,7 @@ int setConnection(QString text, QStringList& secrets) {
 
 int showConnection(QStringList& secrets) {
     const QString text = storedConnectString();
-    secrets = secretsOf(text);
+    secrets = SecretsOf(text);
     // Masking needs a well-formed string; a malformed one is never printed as it stands.
     ParseConnectString(text);
     out(MaskPassword(text));
@@ -109,7 +134,7 @@ int showConnection(QStringList& secrets) {
 template <typename Work>
 int withConnection(QStringList& secrets, Work work, bool createSqliteFile = false) {
     const QString text = storedConnectString();
-    secrets = secretsOf(text);
+    secrets = SecretsOf(text);
     QtConnectionFactory factory;
     factory.createMissingSqliteFile = createSqliteFile;
     std::shared_ptr<QtDbConnection> connection = factory.Open(text);
@@ -134,14 +159,46 @@ qint64 companyCount(QtDbConnection& connection) {
     return q.value(0).toLongLong();
 }
 
+// The tables and views that App7316 reads, then the tables of its positions, which it also writes.
+const char* const kProgramObjects[] = {
+    "Company", "Q7316_Auftrags_Liste_G_Status", "ProduktKlassen", "CB_Texte", "CB_Items",
+    "App7316Position", "App7316PositionVersion",
+};
+
+// Refuses a database that lacks any of them, naming each, instead of the driver's
+// "no such table" for the first one.
+void requireProgramObjects(QtDbConnection& connection) {
+    QSqlDatabase db = connection.Database();
+    QStringList listed;
+    for (const QString& t : db.tables(QSql::Tables) + db.tables(QSql::Views)) listed << t.section(QLatin1Char('.'), -1);
+    QStringList missing;
+    for (const char* object : kProgramObjects) {
+        const QString name = QString::fromLatin1(object);
+        if (listed.contains(name, Qt::CaseInsensitive)) continue;
+        // Not listed (another schema, a synonym, a driver that lists little): reachable by a query?
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("SELECT 1 FROM %1 WHERE 1 = 0").arg(name))) continue;
+        missing << name;
+    }
+    if (missing.isEmpty()) return;
+    QString text = QStringLiteral("In der Datenbank fehlen Tabellen oder Sichten, die App7316 liest oder schreibt: %1. ")
+                       .arg(missing.join(QStringLiteral(", ")));
+    if (missing.size() == qsizetype(std::size(kProgramObjects)))
+        text += QStringLiteral("„app7316-admin init-db“ legt sie an.");
+    else
+        text += QStringLiteral("„app7316-admin init-db“ legt sie nur in einer leeren Datenbank an; in dieser "
+                               "Datenbank die fehlenden mit den Skripten aus sql/ anlegen "
+                               "(installiert unter /usr/share/app7316/sql).");
+    throw Error(ErrorNo::QueryFailed, text);
+}
+
+// Runs a command whose arguments argumentProblem() has accepted.
 int run(const QStringList& args) {
-    if (args.isEmpty()) return -1;
     const QString& command = args.front();
-    const qsizetype extra = args.size() - 1;
     QStringList secrets;
     try {
-        if (command == QLatin1String("set-connection") && extra == 1) return setConnection(args[1], secrets);
-        if (extra != 0) return -1;
+        if (command == QLatin1String("set-connection")) return setConnection(args[1], secrets);
         if (command == QLatin1String("show-connection")) return showConnection(secrets);
         if (command == QLatin1String("init-db"))
             return withConnection(
@@ -159,6 +216,7 @@ int run(const QStringList& args) {
         if (command == QLatin1String("check"))
             return withConnection(secrets, [](QtDbConnection& c) {
                 out(QStringLiteral("Datenbanksystem: %1").arg(DbmsName(c.GetDbms())));
+                requireProgramObjects(c);
                 out(QStringLiteral("Mandanten: %1").arg(companyCount(c)));
             });
     } catch (const Error& e) {
@@ -168,7 +226,7 @@ int run(const QStringList& args) {
     } catch (...) {
         return fail(QString(), secrets);
     }
-    return -1;
+    return kExitUsage;   // argumentProblem() lets only the commands above through
 }
 
 }  // namespace
@@ -177,8 +235,17 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
-    const int code = run(args);
-    if (code >= 0) return code;
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
+    if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (args.size() == 1 && (args[0] == QLatin1String("--version") || args[0] == QLatin1String("-V"))) {
+        std::fputs("app7316-admin " APP7316_VERSION "\n", stdout);
+        return kExitOk;
+    }
+    if (const QString problem = argumentProblem(args); !problem.isEmpty()) {
+        QTextStream(stderr) << "Fehler: " << problem << "\n\n" << QString::fromUtf8(kUsage);
+        return kExitUsage;
+    }
+    return run(args);
 }

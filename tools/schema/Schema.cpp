@@ -1,6 +1,5 @@
 #include "Schema.h"
 
-#include "SchemaTransaction.h"
 #include "common/Error.h"
 #include <QFile>
 #include <QRegularExpression>
@@ -40,6 +39,14 @@ QStringList SchemaStatements(Dbms dbms, const QString& file) {
     return out;
 }
 
+WriteTransaction::FailureHandler SchemaFailure(QString context) {
+    return [context = std::move(context)](const QSqlError& e) {
+        QString text = e.text().trimmed();
+        if (text.isEmpty()) text = QStringLiteral("unbekannter Datenbankfehler");
+        throw Error(ErrorNo::QueryFailed, QStringLiteral("%1: %2").arg(context, text));
+    };
+}
+
 // Names of the tables and views the statements create, in script order.
 static QStringList createdObjects(const QStringList& statements) {
     static const QRegularExpression re(QStringLiteral("^\\s*CREATE\\s+(?:TABLE|VIEW)\\s+([A-Za-z_][A-Za-z0-9_]*)"),
@@ -70,7 +77,7 @@ void CreateSchema(QSqlDatabase db, Dbms dbms) {
                         .arg(clash.join(QStringLiteral(", "))));
 
     // All three DBMS take DDL inside a transaction: a failure leaves no half schema behind.
-    SchemaTransaction tx(db, dbms, QStringLiteral("Schema konnte nicht angelegt werden"));
+    WriteTransaction tx(db, dbms, SchemaFailure(QStringLiteral("Schema konnte nicht angelegt werden")));
     for (const QString& s : statements) tx.exec(s);
     tx.commit();
 }

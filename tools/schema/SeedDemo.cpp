@@ -1,6 +1,5 @@
 #include "Schema.h"
 
-#include "SchemaTransaction.h"
 #include "common/Error.h"
 #include <QDate>
 #include <QDateTime>
@@ -168,7 +167,7 @@ QVariant text(const char* s) { return QString::fromUtf8(s); }
 }  // namespace
 
 void SeedDemo(QSqlDatabase db, Dbms dbms) {
-    SchemaTransaction tx(db, dbms, QStringLiteral("Demodaten konnten nicht eingefügt werden"));
+    WriteTransaction tx(db, dbms, SchemaFailure(QStringLiteral("Demodaten konnten nicht eingefügt werden")));
     {
         // Checked inside the transaction, so a second run cannot slip in between.
         QSqlQuery q = tx.prepare(QStringLiteral("SELECT COUNT(*) FROM Company"));

@@ -1,8 +1,11 @@
 #include "components/db/ConnectString.h"
 
 #include "common/Error.h"
+#include "components/db/OpenFailed.h"
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 namespace app {
@@ -143,6 +146,29 @@ bool NeedsBraces(const QString& lowerKey, const QString& value) {
     return false;
 }
 
+QString FirstOf(const ConnectString& cs, std::initializer_list<const char*> keys) {
+    for (const char* k : keys) {
+        const QString key = QString::fromLatin1(k);
+        if (cs.Has(key)) return cs.Get(key);
+    }
+    return QString();
+}
+
+ConnectString Without(ConnectString cs, const QString& lowerKey) {
+    cs.values.remove(lowerKey);
+    cs.keys.removeIf([&](const QString& k) { return k.toLower() == lowerKey; });
+    return cs;
+}
+
+// The value as OdbcConnectString writes it for that key.
+QString OdbcValue(const QString& lowerKey, const QString& value) {
+    ConnectString one;
+    one.keys << lowerKey;
+    one.values.insert(lowerKey, value);
+    const QString joined = OdbcConnectString(one);   // "<key>=<value>;"
+    return joined.mid(lowerKey.size() + 1, joined.size() - lowerKey.size() - 2);
+}
+
 }  // namespace
 
 ConnectString ParseConnectString(const QString& text) {
@@ -169,15 +195,26 @@ ConnectKind KindOf(const ConnectString& cs) {
         if (provider.compare(u"MSDASQL", Qt::CaseInsensitive) == 0 ||
             provider.startsWith(QStringLiteral("MSDASQL."), Qt::CaseInsensitive))
             return ConnectKind::Odbc;
+        if (IsSqlServerProvider(provider)) {
+            SqlServerAsOdbc(cs, QString());   // refuses here what can never open, before it is stored
+            return ConnectKind::SqlServer;
+        }
+        if (provider.startsWith(u"Microsoft.Jet.OLEDB", Qt::CaseInsensitive) ||
+            provider.startsWith(u"Microsoft.ACE.OLEDB", Qt::CaseInsensitive))
+            throw Error(ErrorNo::NotSupported,
+                        QStringLiteral("Der Provider „%1“ öffnet Access-Datenbankdateien (Jet/ACE); Datenbankdateien "
+                                       "dieser Art werden hier nicht unterstützt (möglich: SQLite, PostgreSQL, "
+                                       "SQL Server, ODBC mit Driver= oder DSN=).")
+                            .arg(HidePasswordsIn(provider)));
         throw Error(ErrorNo::ProviderUnknown,
                     QStringLiteral("Der Datenbank-Provider „%1“ wird nicht unterstützt "
-                                   "(möglich: SQLite, PostgreSQL, ODBC mit Driver= oder DSN=).")
+                                   "(möglich: SQLite, PostgreSQL, SQL Server, ODBC mit Driver= oder DSN=).")
                         .arg(HidePasswordsIn(provider)));
     }
     if (cs.Has(QStringLiteral("driver")) || cs.Has(QStringLiteral("dsn"))) return ConnectKind::Odbc;
     throw Error(ErrorNo::ProviderUnknown,
-                QStringLiteral("Die Verbindungszeichenfolge nennt keine Datenbank "
-                               "(möglich: Provider=SQLite, Provider=PostgreSQL, ODBC mit Driver= oder DSN=)."));
+                QStringLiteral("Die Verbindungszeichenfolge nennt keine Datenbank (möglich: Provider=SQLite, "
+                               "Provider=PostgreSQL, Provider=SQLOLEDB für SQL Server, ODBC mit Driver= oder DSN=)."));
 }
 
 QString OdbcConnectString(const ConnectString& cs) {
@@ -202,6 +239,45 @@ QString OdbcConnectString(const ConnectString& cs) {
         out += u';';
     }
     return out;
+}
+
+QString SqliteFileOf(const ConnectString& cs) {
+    const QString file = FirstOf(cs, {"data source", "datasource", "database"});
+    if (file.isEmpty()) throw OpenFailed(QStringLiteral("Es ist keine Datenbankdatei angegeben (Data Source=...)."));
+    return file;
+}
+
+ServerLogin PostgresLoginOf(const ConnectString& cs) {
+    ServerLogin login;
+    const QString portText = cs.Get(QStringLiteral("port"));
+    if (!portText.isEmpty()) {
+        bool ok = false;
+        login.port = portText.toInt(&ok);
+        if (!ok || login.port < 1 || login.port > 65535)
+            throw OpenFailed(QStringLiteral("Die Portnummer „%1“ ist ungültig.").arg(HidePasswordsIn(portText)));
+    }
+    login.host = FirstOf(cs, {"host", "server", "data source"});
+    login.database = FirstOf(cs, {"database", "initial catalog"});
+    login.user = FirstOf(cs, {"user id", "uid", "user"});
+    login.password = FirstOf(cs, {"password", "pwd"});
+    return login;
+}
+
+// QODBC looks at the text it is given: with ".dsn" anywhere it puts "FILEDSN=" in front, without
+// "DRIVER=" or "SERVER=" it puts "DSN=" in front. Hand it what turns into our string after that.
+// File data sources cannot work at all: unixODBC's wide-character connect (which QODBC uses)
+// does not read them.
+QString QodbcDatabaseName(const ConnectString& cs) {
+    const QString full = OdbcConnectString(cs);
+    if (full.contains(u".dsn", Qt::CaseInsensitive))
+        throw OpenFailed(QStringLiteral("Mit dem Qt-ODBC-Treiber darf „.dsn“ in der Verbindungszeichenfolge "
+                                        "nicht vorkommen (Datei-Datenquellen werden nicht unterstützt)."));
+    if (full.contains(u"DRIVER=", Qt::CaseInsensitive) || full.contains(u"SERVER=", Qt::CaseInsensitive)) return full;
+    if (cs.Has(QStringLiteral("dsn"))) {
+        const QString rest = OdbcConnectString(Without(cs, QStringLiteral("dsn")));
+        return OdbcValue(QStringLiteral("dsn"), cs.Get(QStringLiteral("dsn"))) + u';' + rest;
+    }
+    throw OpenFailed(QStringLiteral("Die ODBC-Verbindungszeichenfolge nennt weder Driver= noch DSN=."));
 }
 
 QString HidePasswordsIn(const QString& text) {
@@ -236,6 +312,31 @@ QString MaskPassword(const QString& connectString) {
     }
     // A password pair swallowed by another value (a ';' missing before it).
     return HidePasswordsIn(out);
+}
+
+QStringList SecretsOf(const ConnectString& cs) {
+    QStringList secrets;
+    for (const char* key : {"password", "pwd"}) {
+        const QString v = cs.Get(QString::fromLatin1(key));
+        if (v.isEmpty()) continue;
+        QString braced = v;
+        braced.replace(u'}', QStringLiteral("}}"));
+        secrets << v << (u'{' + braced + u'}');
+    }
+    return secrets;
+}
+
+QStringList SecretsOf(const QString& connectString) {
+    const Scan scan = ScanText(connectString);
+    if (!scan.ok) return {};
+    return SecretsOf(ParseConnectString(connectString));
+}
+
+QString ScrubSecrets(QString text, QStringList secrets) {
+    std::sort(secrets.begin(), secrets.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& s : secrets)
+        if (!s.isEmpty()) text.replace(s, QStringLiteral("***"));
+    return HidePasswordsIn(text);
 }
 
 }  // namespace app

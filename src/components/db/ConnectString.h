@@ -21,18 +21,58 @@ struct ConnectString {
 // (never the text of the string) when malformed.
 ConnectString ParseConnectString(const QString& text);
 
-enum class ConnectKind { SQLite, PostgreSQL, Odbc };
-// Provider SQLite / PostgreSQL / MSDASQL, or no Provider but Driver= or DSN= (ODBC).
-// Error(ProviderUnknown) for an unknown provider or when nothing names a database.
+enum class ConnectKind { SQLite, PostgreSQL, Odbc, SqlServer };
+// Provider SQLite / PostgreSQL / MSDASQL, a SQL Server provider (see SqlServerAsOdbc), or no Provider
+// but Driver= or DSN= (ODBC). Error(ProviderUnknown) for an unknown provider or when nothing names a
+// database; Error(NotSupported) for Access files (Jet/ACE) and for what SqlServerAsOdbc refuses.
 ConnectKind KindOf(const ConnectString& cs);
+
+// What the keys mean for each route. Failures raise Error(DatabaseOpenFailed), never with a password.
+
+// SQLite: the file from Data Source, DataSource or Database; an error when none is given.
+QString SqliteFileOf(const ConnectString& cs);
+
+struct ServerLogin {
+    QString host;
+    int port = -1;   // none given: the driver's default
+    QString database;
+    QString user;
+    QString password;
+};
+// PostgreSQL: Host/Server/Data Source, Port (1..65535), Database/Initial Catalog, User ID/UID/User,
+// Password/Pwd; the first key of each group that is present counts.
+ServerLogin PostgresLoginOf(const ConnectString& cs);
 
 // The ODBC connect string for QODBC: pairs except Provider re-joined, values with ;{}= or blanks braced.
 QString OdbcConnectString(const ConnectString& cs);
+// What to hand QODBC as its database name so that, after QODBC's own additions, the driver gets our
+// ODBC string. Errors for what QODBC cannot carry (".dsn" anywhere) and for no Driver= or DSN=.
+QString QodbcDatabaseName(const ConnectString& cs);
+
+// The ADO providers for SQL Server: SQLOLEDB, SQLNCLI, SQLNCLI10, SQLNCLI11, MSOLEDBSQL, MSOLEDBSQL19,
+// each also with a version (".1").
+bool IsSqlServerProvider(const QString& provider);
+// An ADO string for SQL Server as an ODBC string for the named driver, key by key: Data Source
+// (host, host\instance or host,port, as SQL Server's ODBC drivers write it too) -> Server, Initial
+// Catalog -> Database, User ID -> UID, Password -> PWD, Application Name -> APP, Workstation ID -> WSID;
+// ADO's own options (Persist Security Info, Packet Size, ...) mean nothing here and are left out.
+// Error(NotSupported), naming what is not supported, for Windows logins (Integrated Security,
+// Trusted_Connection), encryption, a network library other than TCP/IP and any other key.
+ConnectString SqlServerAsOdbc(const ConnectString& ado, const QString& driver);
+
 // The text with the password value replaced by "***" (for show-connection and messages).
 // From a malformed part on, everything is replaced, since it cannot be told apart.
 QString MaskPassword(const QString& connectString);
 // Any "Password=..." or "Pwd=..." inside a text (a driver message, a value that swallowed the next
 // pair because a ';' was missing) with its value replaced by "***".
 QString HidePasswordsIn(const QString& text);
+
+// The password values, as written and as ODBC braces them: what a driver may echo.
+QStringList SecretsOf(const ConnectString& cs);
+// Same from the text; a malformed text gives none (its parse error never holds the text anyway).
+QStringList SecretsOf(const QString& connectString);
+// The one scrubber: every secret (the longest first, so one inside another goes too) and every
+// "Password=..." pair in the text replaced by "***".
+QString ScrubSecrets(QString text, QStringList secrets);
 
 }  // namespace app

@@ -1,5 +1,8 @@
 #pragma once
-// The database access component on Qt SQL (QSQLITE, QPSQL, QODBC).
+// The database access component on Qt SQL (QSQLITE, QPSQL, QODBC). One file per job: QtSettings.cpp,
+// QtRecordset.cpp (connection, recordsets, fields), QtConnectionFactory.cpp (one function per route),
+// SqlDialect.cpp, OdbcProbe.cpp; the connect string's keys are known only to ConnectString, the
+// platform's choices only to Platform.h.
 #include "components/db/DbInterfaces.h"
 #include <QSqlDatabase>
 #include <QString>
@@ -10,14 +13,15 @@ namespace app {
 
 class QtDbShared;   // the named Qt SQL connection, shared by a connection and its recordsets
 
-// QSettings (INI) at $XDG_CONFIG_HOME/<application>.conf, group <section>.
+// QSettings where the platform keeps them (see Platform.h: INI at $XDG_CONFIG_HOME/<application>.conf,
+// the registry on Windows), group <section>.
 class QtSettingsReader : public SettingsReader {
 public:
     Value ReadSetting(QString& application, QString& section, QString& key, Value& defaultValue) override;
 };
 // Writes the value and makes the file readable by its owner only.
 void WriteSetting(const QString& application, const QString& section, const QString& key, const QString& value);
-// Path of the INI file for an application ("Borvane" -> ~/.config/Borvane.conf).
+// Path of the INI file for an application ("Borvane" -> ~/.config/Borvane.conf; the registry key on Windows).
 QString SettingsFilePath(const QString& application);
 
 // Values are read with Value::FromVariant. QSQLITE gives dates as text: on SQLite a text that has
@@ -49,8 +53,9 @@ private:
 };
 
 // Opens by the connect string's kind: SQLite (Data Source, WAL, foreign keys, busy timeout 5 s),
-// PostgreSQL (connect timeout 10 s) or ODBC. Failure: Error(DatabaseOpenFailed), the password
-// scrubbed from the driver's text. The DBMS is asked of the driver (ODBC: SQL_DBMS_NAME).
+// PostgreSQL (connect timeout 10 s), ODBC (login timeout 10 s) or an ADO string for SQL Server,
+// which opens through ODBC with the SQL Server driver below. Failure: Error(DatabaseOpenFailed), the
+// password scrubbed from the driver's text. The DBMS is asked of the driver (ODBC: SQL_DBMS_NAME).
 class QtConnectionFactory : public ConnectionFactory {
 public:
     std::shared_ptr<DbConnection> OpenConnection(QString& connectString, int32_t& options, int16_t& mode,
@@ -61,7 +66,17 @@ public:
     // A SQLite file that does not exist is refused (a mistyped name would otherwise become a new,
     // empty database); only the tool that creates the schema lets the file be created.
     bool createMissingSqliteFile = false;
+
+    // The ODBC driver for ADO strings of SQL Server; empty: the setting below, else FreeTDS (tdsodbc).
+    QString sqlServerOdbcDriver;
 };
+
+// Where an administrator names another SQL Server ODBC driver (e.g. "ODBC Driver 18 for SQL Server"):
+// key SqlServerOdbcDriver in the same group as the connect string.
+inline constexpr const char* kSqlServerDriverApplication = "Borvane";
+inline constexpr const char* kSqlServerDriverSection = "App7316";
+inline constexpr const char* kSqlServerDriverKey = "SqlServerOdbcDriver";
+inline constexpr const char* kDefaultSqlServerDriver = "FreeTDS";
 
 // Dialect: "SELECT TOP n ..." -> "SELECT ... LIMIT n" where the DBMS has no TOP.
 QString RewriteForDbms(const QString& sql, Dbms dbms);

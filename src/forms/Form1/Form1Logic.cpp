@@ -2,7 +2,6 @@
 #include "forms/shared/LogicSupport.h"
 
 #include "common/Error.h"
-#include "common/ErrorBoxes.h"
 #include "common/Numbers.h"
 #include "common/Value.h"
 
@@ -16,27 +15,13 @@ const QString kCompanyQuery = QStringLiteral("SELECT CompCompId, CompDescription
 
 }  // namespace
 
-WaitCursorService& Form1Logic::cursor() {
-    static NoWaitCursor none;
-    return services_.waitCursor ? *services_.waitCursor : none;
-}
-
 Form1Logic::Form1Logic(Module1& state, FormServices& services, WindowOps& window)
-    : state_(state), services_(services), window_(window) {
+    : state_(state), services_(services), window_(window), errors_(services.boxes) {
     listView1_.SetColumns({{QStringLiteral("ID"), 700}, {QStringLiteral("Mandant"), 2800}});
 }
 
-void Form1Logic::box(MsgIcon icon, const QString& title, const QString& text) {
-    try {
-        if (services_.boxes) services_.boxes->Show(icon, MsgButtons::Ok, title, text);
-    } catch (...) {
-    }
-}
-
-void Form1Logic::showStandardError(const Error& e) { box(MsgIcon::Critical, kErrorBoxTitle, StandardErrorText(e)); }
-
 void Form1Logic::Form_Load() {
-    try {
+    errors_.Guard("Form_Load", [this] {
         state_.ConnectionFactory = services_.createConnectionFactory();
         state_.SettingsReader = services_.createSettingsReader();
 
@@ -52,7 +37,7 @@ void Form1Logic::Form_Load() {
 
         // Exact comparison: a string of blanks is a connect string.
         if (connectString == QString()) {
-            box(MsgIcon::Critical, kNotPossible,
+            errors_.Tell(MsgIcon::Critical, kNotPossible,
                 QStringLiteral("Der ADO-ConnectString konnte nicht aus der Registry ausgelesen werden!"));
             unloadSelf();
         } else {
@@ -60,9 +45,7 @@ void Form1Logic::Form_Load() {
         }
 
         if (state_.Connection) fillCompanyList();
-    } catch (...) {
-        showStandardError(ErrorFromCurrentException());
-    }
+    });
 }
 
 void Form1Logic::openConnection(const QString& connectString) {
@@ -70,7 +53,7 @@ void Form1Logic::openConnection(const QString& connectString) {
     bool failed = false;
     Error error(0, QString());
     {
-        WaitCursor wait(cursor());
+        WaitCursor wait(services_.waitCursor);
         try {
             QString cs = connectString;
             int32_t options = 0;
@@ -85,7 +68,7 @@ void Form1Logic::openConnection(const QString& connectString) {
         }
     }
     if (!failed) return;
-    box(MsgIcon::Critical, kNotPossible,
+    errors_.Tell(MsgIcon::Critical, kNotPossible,
         QStringLiteral("Beim Erstellen der Datenbankverbindung ist folgender Fehler aufgetreten:\r\n") + error.Description());
     try {
         unloadSelf();
@@ -94,7 +77,7 @@ void Form1Logic::openConnection(const QString& connectString) {
 }
 
 void Form1Logic::fillCompanyList() {
-    WaitCursor wait(cursor());
+    WaitCursor wait(services_.waitCursor);
     listView1_.Clear();
     // One model reset for the whole fill; the items added before an error stay.
     ListViewModel::BatchUpdate batch(listView1_);
@@ -152,11 +135,7 @@ void Form1Logic::Form_Unload() {
 }
 
 void Form1Logic::cmdCancel_Click() {
-    try {
-        unloadSelf();
-    } catch (...) {
-        showStandardError(ErrorFromCurrentException());
-    }
+    errors_.Guard("cmdCancel_Click", [this] { unloadSelf(); });
 }
 
 void Form1Logic::ListView1_DblClick() {
@@ -165,7 +144,7 @@ void Form1Logic::ListView1_DblClick() {
     try {
         const int row = listView1_.SelectedRow();
         if (row < 0) {
-            box(MsgIcon::Information, kNotPossible, QStringLiteral("Kein Mandant ausgewählt!"));
+            errors_.Tell(MsgIcon::Information, kNotPossible, QStringLiteral("Kein Mandant ausgewählt!"));
             return;
         }
         window_.Hide();
@@ -199,7 +178,7 @@ void Form1Logic::ListView1_DblClick() {
             window.reset();
         }
         state_.SelectedOrderId = 0;
-        showStandardError(error);
+        errors_.Report("ListView1_DblClick", error);
         // The user always gets a usable window back.
         if (hidden) {
             try {

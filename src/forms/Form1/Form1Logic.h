@@ -1,6 +1,7 @@
 #pragma once
 // Company selection window: start-up (settings, connection), the company list, the window chain.
 #include "common/Error.h"
+#include "forms/shared/ErrorHandler.h"
 #include "forms/shared/FormServices.h"
 #include "forms/shared/Module1.h"
 #include "toolkit/ListViewModel.h"
@@ -31,13 +32,11 @@ private:
     void openConnection(const QString& connectString);
     void fillCompanyList();
     void unloadSelf();
-    void box(MsgIcon icon, const QString& title, const QString& text);
-    void showStandardError(const Error& e);
-    WaitCursorService& cursor();
 
     Module1& state_;
     FormServices& services_;
     WindowOps& window_;
+    ErrorHandler errors_;
     ListViewModel listView1_;
     bool loaded_ = true;
 };

@@ -1,14 +1,13 @@
 #include "forms/Form1/Form1View.h"
 
+#include "forms/shared/FormDialog.h"
 #include "toolkit/QtBindings.h"
 #include "toolkit/Twips.h"
 #include <QCloseEvent>
 #include <QGroupBox>
-#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QHeaderView>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QTreeView>
 
@@ -41,6 +40,7 @@ Form1View::Form1View(Module1& state, FormServices& services, QWidget* parent)
       ops_(std::make_unique<Ops>(*this)),
       logic_(std::make_unique<Form1Logic>(state, services, *ops_)) {
     setWindowTitle(QStringLiteral("Auswahl - Mandant"));
+    MarkAsDialog(this);   // a dialog to screen readers, as the other two windows are
     setFixedSize(TwipsSize(4890, 4065, this));
 
     frame4_ = new QGroupBox(QStringLiteral("Mandantenauswahl"), this);
@@ -53,14 +53,10 @@ Form1View::Form1View(Module1& state, FormServices& services, QWidget* parent)
     listView1_->setObjectName(QStringLiteral("ListView1"));
     listView1_->setAccessibleName(QStringLiteral("Mandantenauswahl"));
     listView1_->setGeometry(TwipsRect(180, 300, 4275, 2835, this));
-    listView1_->setRootIsDecorated(false);
-    listView1_->setItemsExpandable(false);
-    listView1_->setAllColumnsShowFocus(true);
     listView1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     listView1_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     BindListView(listView1_, &logic_->ListView1());
-    // Double-clicks anywhere in the list reach the handler, also on an empty list.
-    listView1_->viewport()->installEventFilter(this);
+    ForwardDoubleClicks(listView1_, logic_->ListView1(), [this] { logic_->ListView1_DblClick(); });
 
     cmdCancel_ = new QPushButton(QStringLiteral("&Abbruch"), this);
     cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
@@ -77,12 +73,7 @@ Form1View::Form1View(Module1& state, FormServices& services, QWidget* parent)
 
     setTabOrder(listView1_, cmdCancel_);
 
-    // Centred on the screen.
-    if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
-        QRect r = rect();
-        r.moveCenter(screen->availableGeometry().center());
-        setGeometry(r);   // the client area; move() would place the frame
-    }
+    CentreOn(this, nullptr);   // on the screen
 }
 
 Form1View::~Form1View() {
@@ -106,22 +97,14 @@ void Form1View::closeEvent(QCloseEvent* event) {
     markUnloaded();
 }
 
+void Form1View::keyPressEvent(QKeyEvent* event) {
+    if (PressFocusedButton(this, event)) return;
+    QWidget::keyPressEvent(event);
+}
+
 void Form1View::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     listView1_->setFocus(Qt::OtherFocusReason);
-}
-
-bool Form1View::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == listView1_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton) {
-            const QModelIndex index = listView1_->indexAt(mouse->position().toPoint());
-            if (index.isValid()) logic_->ListView1().SetSelected(index.row());
-            logic_->ListView1_DblClick();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace app

@@ -1,16 +1,16 @@
 #include "forms/Form2/Form2Logic.h"
 #include "forms/shared/LogicSupport.h"
 
-#include "common/ErrorBoxes.h"
 #include "common/Numbers.h"
 #include "common/Value.h"
 
 namespace app {
+
 Form2Logic::Form2Logic(Module1& state, FormServices& services, WindowOps& window)
-    : state_(state), services_(services), window_(window) {
+    : state_(state), services_(services), window_(window), errors_(services.boxes) {
     listView1_.SetColumns({{QStringLiteral("ID"), 700},
                            {QStringLiteral("Auftragsbezeichnung"), 3000},
-                           {QStringLiteral("Datum"), 1440}});
+                           {QStringLiteral("Datum"), 1440, Qt::AlignRight | Qt::AlignVCenter}});
 }
 
 QString Form2Logic::OrderQuery(int32_t companyId) {
@@ -20,20 +20,10 @@ QString Form2Logic::OrderQuery(int32_t companyId) {
            QStringLiteral("ORDER BY MaPrProcessId DESC");
 }
 
-void Form2Logic::showStandardError(const Error& e) {
-    try {
-        if (services_.boxes)
-            services_.boxes->Show(MsgIcon::Critical, MsgButtons::Ok, kErrorBoxTitle, StandardErrorText(e));
-    } catch (...) {
-    }
-}
-
 void Form2Logic::Form_Load() {
-    static NoWaitCursor none;
-    WaitCursorService& cursor = services_.waitCursor ? *services_.waitCursor : none;
     // On for the whole load, and while an error box is open.
-    cursor.Begin();
-    try {
+    services_.waitCursor.Begin();
+    errors_.Guard("Form_Load", [this] {
         ListViewModel::BatchUpdate batch(listView1_);
         std::shared_ptr<DbRecordset> rs =
             Deref(state_.Connection).OpenRecordset(OrderQuery(state_.SelectedCompanyId), 4, 0, 3);
@@ -48,10 +38,8 @@ void Form2Logic::Form_Load() {
             cursorRs.MoveNext();
         }
         cursorRs.Close();
-    } catch (...) {
-        showStandardError(ErrorFromCurrentException());
-    }
-    cursor.End();
+    });
+    services_.waitCursor.End();
 }
 
 void Form2Logic::Form_Resize(float scaleWidth, float scaleHeight) {
@@ -63,14 +51,12 @@ void Form2Logic::Form_Resize(float scaleWidth, float scaleHeight) {
 }
 
 void Form2Logic::ListView1_DblClick() {
-    try {
+    errors_.Guard("ListView1_DblClick", [this] {
         const int row = listView1_.SelectedRow();
         if (row < 0) return;
         state_.SelectedOrderId = ToInt32(ValOfText(listView1_.Text(row)));
         window_.Unload();
-    } catch (...) {
-        showStandardError(ErrorFromCurrentException());
-    }
+    });
 }
 
 }  // namespace app

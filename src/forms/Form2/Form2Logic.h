@@ -1,6 +1,7 @@
 #pragma once
 // Order selection window: the 50 newest orders of the chosen company; a double-click chooses one.
 #include "common/Error.h"
+#include "forms/shared/ErrorHandler.h"
 #include "forms/shared/FormServices.h"
 #include "forms/shared/Module1.h"
 #include "toolkit/ListViewModel.h"
@@ -35,11 +36,10 @@ public:
     static QString OrderQuery(int32_t companyId);
 
 private:
-    void showStandardError(const Error& e);
-
     Module1& state_;
     FormServices& services_;
     WindowOps& window_;
+    ErrorHandler errors_;
     ListViewModel listView1_;
     TwipsBounds listBounds_{60, 60, 8700, 5760};
 };

@@ -1,11 +1,9 @@
 #include "forms/Form3/Form3Logic.h"
 #include "forms/shared/LogicSupport.h"
 
-#include "common/ErrorBoxes.h"
 #include "common/Numbers.h"
 #include "common/Value.h"
 
-#include <QLocale>
 
 namespace app {
 
@@ -14,29 +12,38 @@ namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kIrreversible = QStringLiteral("ACHTUNG: Dieser Vorgang kann nicht Rückgängig gemacht werden!!");
 
+// Numbers read like numbers: right-aligned, the digits of one place under each other.
+constexpr Qt::Alignment kNumberAlignment = Qt::AlignRight | Qt::AlignVCenter;
+
 constexpr int kBackspace = 8;
 constexpr int kPoint = 46;
 
+const QString kNotANumberHint =
+    QStringLiteral("Nur eine Zahl wird übernommen, z. B. 12.5 oder -3 (Punkt als Dezimaltrennzeichen).");
+
 // The key filter of the number boxes: digits, backspace and "." only, and the box text with the
-// character appended must still read as a number in the user's locale.
+// character appended must still read as a number. The box's number is read by ValOfText, whose
+// decimal separator is the point under every locale, so the test is that form and not the
+// locale's: ".5" (a row click's text) can be continued, a second point never passes.
 bool KeyPasses(const QString& boxText, int keyAscii) {
     const bool digit = keyAscii >= '0' && keyAscii <= '9';
     if (!digit && keyAscii != kBackspace && keyAscii != kPoint) return false;
     if (keyAscii == kBackspace) return true;
-    return IsNumericText(boxText + QChar(keyAscii), QLocale());
+    return IsWholeNumberText(boxText + QChar(keyAscii));
 }
 
 }  // namespace
 
 Form3Logic::Form3Logic(Module1& state, FormServices& services, WindowOps& window)
-    : state_(state), services_(services), window_(window) {
+    : state_(state), services_(services), window_(window), errors_(services.boxes, kModuleName) {
     ListView1.SetColumns({{QStringLiteral("RecordID"), 1000},
                           {QStringLiteral("Bezeichnung"), 2800},
                           {QStringLiteral("Teilenummer"), 1440},
                           {QStringLiteral("Einheit"), 1440},
-                          {QStringLiteral("Menge"), 1440},
-                          {QStringLiteral("Einzelpreis"), 1440}});
+                          {QStringLiteral("Menge"), 1440, kNumberAlignment},
+                          {QStringLiteral("Einzelpreis"), 1440, kNumberAlignment}});
 
+    ListView1.onItemClick = [this] { ListView1_ItemClick(); };
     Text2.onLostFocus = [this] { Text2_LostFocus(); };
     Text3.onLostFocus = [this] { Text3_LostFocus(); };
     Text4.onLostFocus = [this] { Text4_LostFocus(); };
@@ -46,50 +53,29 @@ Form3Logic::Form3Logic(Module1& state, FormServices& services, WindowOps& window
     Combo2.onLostFocus = [this] { Combo2_LostFocus(); };
     Text5.onKeyPress = [this](int& k) { Text5_KeyPress(k); };
     Text6.onKeyPress = [this](int& k) { Text6_KeyPress(k); };
-    // A pasted "12,5" would be stored as 12 while the cell shows "12,5": pasted text must pass
-    // the same filter as typed text.
-    Text5.acceptsUntypedText = [this](const QString& t) { return AcceptsUntypedNumber(Text5, t); };
-    Text6.acceptsUntypedText = [this](const QString& t) { return AcceptsUntypedNumber(Text6, t); };
+    // A pasted "12,5" would be stored as 12 while the cell shows "12,5": pasted or dropped text is
+    // taken only when ValOfText reads all of it, so the value stored is the one shown.
+    for (TextBoxState* box : {&Text5, &Text6}) {
+        box->acceptsUntypedText = [](const QString& t) { return acceptsUntypedNumber(t); };
+        box->untypedRefusalHint = kNotANumberHint;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
-// Error boundary
+// Helpers
 
-template <class F>
-void Form3Logic::Guarded(const char* procedure, F&& step) noexcept {
-    try {
-        step();
-    } catch (...) {
-        ReportError(procedure, ErrorFromCurrentException());
-    }
+// A box that may raise; inside a guarded step its failure goes to the error box.
+MsgResult Form3Logic::showBox(MsgIcon icon, MsgButtons buttons, const QString& title, const QString& text) {
+    return services_.boxes.Show(icon, buttons, title, text);
 }
 
-void Form3Logic::ReportError(const char* procedure, const Error& e) noexcept {
-    try {
-        Box(MsgIcon::Critical, MsgButtons::Ok, kErrorBoxTitle,
-            DetailedErrorText(kModuleName, QString::fromLatin1(procedure), e));
-    } catch (...) {
-        // Nothing left to tell the user with; the handler must still end quietly.
-    }
-}
-
-MsgResult Form3Logic::Box(MsgIcon icon, MsgButtons buttons, const QString& title, const QString& text) {
-    if (!services_.boxes) RaiseError(ErrorNo::ObjectMissing);
-    return services_.boxes->Show(icon, buttons, title, text);
-}
-
-WaitCursorService& Form3Logic::Cursor() {
-    static NoWaitCursor none;
-    return services_.waitCursor ? *services_.waitCursor : none;
-}
-
-AdditionalPositions& Form3Logic::Set() const {
+AdditionalPositions& Form3Logic::loadedSet() const {
     if (!PositionSet) RaiseError(ErrorNo::ObjectMissing);
     return *PositionSet;
 }
 
 // The row of a position, as the rebuild and the add both build it: each value read just before its cell.
-void Form3Logic::AppendRow(const PositionPtr& p) {
+void Form3Logic::appendRow(const PositionPtr& p) {
     QString key = p->Key();
     const int32_t recordId = p->RecordId();
     // The text is StrOfNumberTrimmed(recordId), formatted by the list when it is read.
@@ -102,7 +88,7 @@ void Form3Logic::AppendRow(const PositionPtr& p) {
     ListView1.SetTag(row, p);
 }
 
-PositionPtr Form3Logic::SelectedPosition(int& row) const {
+PositionPtr Form3Logic::selectedPosition(int& row) const {
     row = ListView1.SelectedRow();
     if (row < 0) return nullptr;
     const PositionPtr* p = std::any_cast<PositionPtr>(&ListView1.Tag(row));
@@ -132,7 +118,7 @@ QString Form3Logic::PartTypeQuery() {
            QStringLiteral("AND (CB_Texte.CBTxLanguageID = 1) ") + QStringLiteral("ORDER BY CB_Texte.CBTxText");
 }
 
-void Form3Logic::FillCombo(ComboBoxState& combo, const QString& sql, const QString& textColumn,
+void Form3Logic::fillCombo(ComboBoxState& combo, const QString& sql, const QString& textColumn,
                            const QString& dataColumn) {
     // Dropped without Close when a row fails, which releases the query.
     std::shared_ptr<DbRecordset> rs = Deref(state_.Connection).OpenRecordset(sql, 4, 0, 3);
@@ -146,22 +132,22 @@ void Form3Logic::FillCombo(ComboBoxState& combo, const QString& sql, const QStri
 }
 
 void Form3Logic::Form_Load() {
-    Guarded("Form_Load", [this] {
+    errors_.Guard("Form_Load", [this] {
         window_.SetCaption(QStringLiteral("Zusätzliche Positionen für Auftrag:") + StrOfNumber(state_.SelectedOrderId));
         int32_t code = 0;
         {
-            WaitCursor wait(Cursor());
+            WaitCursor wait(services_.waitCursor);
             Combo1.Clear();
             Combo2.Clear();
-            FillCombo(Combo1, ProductClassQuery(state_.SelectedCompanyId), QStringLiteral("PrKlDescription"),
+            fillCombo(Combo1, ProductClassQuery(state_.SelectedCompanyId), QStringLiteral("PrKlDescription"),
                       QStringLiteral("PrKlProduktClass"));
-            FillCombo(Combo2, PartTypeQuery(), QStringLiteral("CBTxText"), QStringLiteral("CBItItemId"));
+            fillCombo(Combo2, PartTypeQuery(), QStringLiteral("CBTxText"), QStringLiteral("CBItItemId"));
             if (Combo1.ListCount() > 0) Combo1.SetListIndex(0);
             if (Combo2.ListCount() > 0) Combo2.SetListIndex(0);
 
             if (!services_.createAdditionalPositions) RaiseError(ErrorNo::ObjectMissing);
             PositionSet = services_.createAdditionalPositions();
-            AdditionalPositions& set = Set();
+            AdditionalPositions& set = loadedSet();
             set.SetApplicationNumber(7316);
             set.SetCompanyId(state_.SelectedCompanyId);
             set.SetOrderId(state_.SelectedOrderId);
@@ -171,8 +157,8 @@ void Form3Logic::Form_Load() {
             code = set.LoadPositions();
         }
         if (code != 0)
-            Info(QStringLiteral("Info"),
-                 QStringLiteral("Positionen nicht geladen! Fehlertext: ") + Set().ErrorText(code));
+            info(QStringLiteral("Info"),
+                 QStringLiteral("Positionen nicht geladen! Fehlertext: ") + loadedSet().ErrorText(code));
         else
             RefreshListView();
     });
@@ -184,21 +170,21 @@ bool Form3Logic::Form_QueryUnload() {
         unsaved = PositionSet && PositionSet->HasUnsavedChanges();
     } catch (...) {
         // Unknown state: better to ask than to drop changes silently.
-        ReportError("Form_QueryUnload", ErrorFromCurrentException());
+        errors_.Report("Form_QueryUnload", ErrorFromCurrentException());
     }
     if (!unsaved) return false;
 
     MsgResult answer = MsgResult::Cancel;
     try {
-        answer = Box(MsgIcon::Question, MsgButtons::YesNoCancel, QStringLiteral("Positionen speichern?"),
+        answer = showBox(MsgIcon::Question, MsgButtons::YesNoCancel, QStringLiteral("Positionen speichern?"),
                      QStringLiteral("Die Positionen wurden geändert und noch nicht gespeichert.") + kCrLf +
                          QStringLiteral("Sollen die Änderungen jetzt gespeichert werden?"));
     } catch (...) {
-        ReportError("Form_QueryUnload", ErrorFromCurrentException());
+        errors_.Report("Form_QueryUnload", ErrorFromCurrentException());
         return true;
     }
     switch (answer) {
-    case MsgResult::Yes: return !SaveSteps();
+    case MsgResult::Yes: return !saveSteps();
     case MsgResult::No: return false;
     default: return true;
     }
@@ -213,24 +199,37 @@ void Form3Logic::Form_Unload() {
 // The list and field editing
 
 void Form3Logic::RefreshListView() {
-    Guarded("RefreshListView", [this] {
-        WaitCursor wait(Cursor());
+    errors_.Guard("RefreshListView", [this] {
+        WaitCursor wait(services_.waitCursor);
         // One model reset for the whole rebuild; the rows built before an error stay.
         ListViewModel::BatchUpdate batch(ListView1);
+        // The fields show the selected row's position; after the rebuild its row is selected again,
+        // so what is typed next still reaches it.
+        PositionPtr selected;
+        QString selectedKey;
+        if (const int row = ListView1.SelectedRow(); row >= 0) {
+            if (const PositionPtr* p = std::any_cast<PositionPtr>(&ListView1.Tag(row))) selected = *p;
+            selectedKey = ListView1.Key(row);
+        }
         ListView1.Clear();
-        const std::vector<PositionPtr> items = Set().Positions().Items();
+        const std::vector<PositionPtr> items = loadedSet().Positions().Items();
         ListView1.Reserve(static_cast<int>(items.size()));
+        int again = -1;
         for (const PositionPtr& p : items) {
             if (!p) RaiseError(ErrorNo::ObjectMissing);
-            AppendRow(p);
+            appendRow(p);
+            if (selected && p == selected) again = ListView1.Count() - 1;
         }
+        // A reload may give new objects: then the row of the same key.
+        if (again < 0 && !selectedKey.isEmpty()) again = ListView1.FindKey(selectedKey);
+        if (again >= 0) ListView1.SetSelected(again);
     });
 }
 
 void Form3Logic::ListView1_ItemClick() {
-    Guarded("ListView1_ItemClick", [this] {
+    errors_.Guard("ListView1_ItemClick", [this] {
         int row = -1;
-        const PositionPtr p = SelectedPosition(row);
+        const PositionPtr p = selectedPosition(row);
         if (row < 0) return;
         Text2.SetText(p->Description());
         Text3.SetText(p->PartNumber());
@@ -254,109 +253,106 @@ void Form3Logic::ListView1_ItemClick() {
     });
 }
 
-void Form3Logic::TextLostFocus(TextBoxState& box, int cell, void (Position::*setText)(const QString&)) {
+void Form3Logic::textLostFocus(TextBoxState& box, int cell, void (Position::*setText)(const QString&)) {
     int row = -1;
-    const PositionPtr p = SelectedPosition(row);
+    const PositionPtr p = selectedPosition(row);
     if (row < 0) return;
     ((*p).*setText)(box.Text());
     ListView1.SetSubItem(row, cell, box.Text());
 }
 
-void Form3Logic::NumberLostFocus(TextBoxState& box, int cell, void (Position::*setNumber)(double)) {
+void Form3Logic::numberLostFocus(TextBoxState& box, int cell, void (Position::*setNumber)(double)) {
     int row = -1;
-    const PositionPtr p = SelectedPosition(row);
+    const PositionPtr p = selectedPosition(row);
     if (row < 0) return;
     ((*p).*setNumber)(ValOfText(box.Text()));
     ListView1.SetSubItem(row, cell, box.Text());
 }
 
-void Form3Logic::ComboLostFocus(ComboBoxState& combo, void (Position::*setId)(int32_t)) {
+void Form3Logic::comboLostFocus(ComboBoxState& combo, void (Position::*setId)(int32_t)) {
     int row = -1;
-    const PositionPtr p = SelectedPosition(row);
+    const PositionPtr p = selectedPosition(row);
     if (row < 0) return;
     ((*p).*setId)(combo.ItemData(combo.ListIndex()));
 }
 
 void Form3Logic::Text2_LostFocus() {
-    Guarded("Text2_LostFocus", [this] { TextLostFocus(Text2, 1, &Position::SetDescription); });
+    errors_.Guard("Text2_LostFocus", [this] { textLostFocus(Text2, 1, &Position::SetDescription); });
 }
 void Form3Logic::Text3_LostFocus() {
-    Guarded("Text3_LostFocus", [this] { TextLostFocus(Text3, 2, &Position::SetPartNumber); });
+    errors_.Guard("Text3_LostFocus", [this] { textLostFocus(Text3, 2, &Position::SetPartNumber); });
 }
 void Form3Logic::Text4_LostFocus() {
-    Guarded("Text4_LostFocus", [this] { TextLostFocus(Text4, 3, &Position::SetUnit); });
+    errors_.Guard("Text4_LostFocus", [this] { textLostFocus(Text4, 3, &Position::SetUnit); });
 }
 void Form3Logic::Text5_LostFocus() {
-    Guarded("Text5_LostFocus", [this] { NumberLostFocus(Text5, 4, &Position::SetQuantity); });
+    errors_.Guard("Text5_LostFocus", [this] { numberLostFocus(Text5, 4, &Position::SetQuantity); });
 }
 void Form3Logic::Text6_LostFocus() {
-    Guarded("Text6_LostFocus", [this] { NumberLostFocus(Text6, 5, &Position::SetUnitPrice); });
+    errors_.Guard("Text6_LostFocus", [this] { numberLostFocus(Text6, 5, &Position::SetUnitPrice); });
 }
 void Form3Logic::Combo1_LostFocus() {
-    Guarded("Combo1_LostFocus", [this] { ComboLostFocus(Combo1, &Position::SetProductClass); });
+    errors_.Guard("Combo1_LostFocus", [this] { comboLostFocus(Combo1, &Position::SetProductClass); });
 }
 void Form3Logic::Combo2_LostFocus() {
-    Guarded("Combo2_LostFocus", [this] { ComboLostFocus(Combo2, &Position::SetTypeId); });
+    errors_.Guard("Combo2_LostFocus", [this] { comboLostFocus(Combo2, &Position::SetTypeId); });
 }
 
-void Form3Logic::NumberKeyPress(const TextBoxState& box, int& keyAscii) {
+void Form3Logic::numberKeyPress(const TextBoxState& box, int& keyAscii) {
     // keyAscii stays as it came when the test fails with an error: the character passes.
     if (!KeyPasses(box.Text(), keyAscii)) keyAscii = 0;
 }
 
 void Form3Logic::Text5_KeyPress(int& keyAscii) {
-    Guarded("Text5_KeyPress", [&] { NumberKeyPress(Text5, keyAscii); });
+    errors_.Guard("Text5_KeyPress", [&] { numberKeyPress(Text5, keyAscii); });
 }
 void Form3Logic::Text6_KeyPress(int& keyAscii) {
-    Guarded("Text6_KeyPress", [&] { NumberKeyPress(Text6, keyAscii); });
+    errors_.Guard("Text6_KeyPress", [&] { numberKeyPress(Text6, keyAscii); });
 }
 
-bool Form3Logic::AcceptsUntypedNumber(const TextBoxState& box, const QString& newText) const {
-    try {
-        // The inserted piece is what lies between the common start and end of the old and new text;
-        // it is taken as if typed character by character at that place.
-        const QString old = box.Text();
-        qsizetype prefix = 0;
-        while (prefix < old.size() && prefix < newText.size() && old[prefix] == newText[prefix]) ++prefix;
-        qsizetype suffix = 0;
-        while (suffix < old.size() - prefix && suffix < newText.size() - prefix &&
-               old[old.size() - 1 - suffix] == newText[newText.size() - 1 - suffix])
-            ++suffix;
-        const QString inserted = newText.mid(prefix, newText.size() - prefix - suffix);
-        const QString head = newText.left(prefix);
-        const QString tail = newText.right(suffix);
-
-        QString current = old;   // until the first character replaces the selection
-        for (qsizetype i = 0; i < inserted.size(); ++i) {
-            const QChar c = inserted[i];
-            if (c.unicode() > 0x7f || !KeyPasses(current, c.unicode())) return false;
-            current = head + inserted.left(i + 1) + tail;
-        }
-        return true;
-    } catch (...) {
-        return false;
-    }
+bool Form3Logic::acceptsUntypedNumber(const QString& newText) {
+    return newText.isEmpty() || IsWholeNumberText(newText);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Commands
 
 void Form3Logic::Command2_Click() {
-    Guarded("Command2_Click", [this] {
-        PositionCollection& positions = Set().Positions();
+    errors_.Guard("Command2_Click", [this] {
+        AdditionalPositions& set = loadedSet();
+        PositionCollection& positions = set.Positions();
+        // Every value is read before the add, so a value that cannot be read (an empty drop-down
+        // list, a number out of range) leaves the collection as it was.
+        const QString description = Text2.Text();
+        const QString unit = Text4.Text();
+        const double unitPrice = ValOfText(Text6.Text());
+        const double quantity = ValOfText(Text5.Text());
+        const QString partNumber = Text3.Text();
+        const int32_t typeId = Combo2.ItemData(Combo2.ListIndex());
+        const int32_t productClass = Combo1.ItemData(Combo1.ListIndex());
+
         const QString key = QStringLiteral("Pos") + StrOfNumberTrimmed(static_cast<double>(positions.Count()) + 1.0);
         const PositionPtr p = positions.Add(key);
         if (!p) RaiseError(ErrorNo::ObjectMissing);
-        p->SetDescription(Text2.Text());
-        p->SetUnit(Text4.Text());
-        p->SetUnitPrice(ValOfText(Text6.Text()));
-        p->SetQuantity(ValOfText(Text5.Text()));
-        p->SetPartNumber(Text3.Text());
-        p->SetTypeId(Combo2.ItemData(Combo2.ListIndex()));
-        p->SetProductClass(Combo1.ItemData(Combo1.ListIndex()));
-        p->SetKeyKind(QStringLiteral("EigenerKey"));
-
-        AppendRow(p);
+        try {
+            p->SetDescription(description);
+            p->SetUnit(unit);
+            p->SetUnitPrice(unitPrice);
+            p->SetQuantity(quantity);
+            p->SetPartNumber(partNumber);
+            p->SetTypeId(typeId);
+            p->SetProductClass(productClass);
+            p->SetKeyKind(QStringLiteral("EigenerKey"));
+            appendRow(p);
+        } catch (...) {
+            // Not half made: the new position goes again (it was never stored, so this touches
+            // no database); the error is reported as it came.
+            try {
+                set.DeletePosition(p->RecordId());
+            } catch (...) {
+            }
+            throw;
+        }
 
         Text2.SetText(QString());
         Text3.SetText(QString());
@@ -366,26 +362,26 @@ void Form3Logic::Command2_Click() {
     });
 }
 
-bool Form3Logic::SaveSteps() {
+bool Form3Logic::saveSteps() {
     bool stored = false;
-    Guarded("Command3_Click", [this, &stored] {
-        AdditionalPositions& set = Set();
+    errors_.Guard("Command3_Click", [this, &stored] {
+        AdditionalPositions& set = loadedSet();
         int32_t code = 0;
         {
-            WaitCursor wait(Cursor());
+            WaitCursor wait(services_.waitCursor);
             code = set.ValidatePositions();
         }
         if (code != 0) {
-            Info(QStringLiteral("Info"),
+            info(QStringLiteral("Info"),
                  QStringLiteral("Positionen können nicht gespeichert werden! Fehlertext: ") + set.ErrorText(code));
             return;
         }
         {
-            WaitCursor wait(Cursor());
+            WaitCursor wait(services_.waitCursor);
             code = set.SavePositions();
         }
         if (code != 0) {
-            Info(QStringLiteral("Info"),
+            info(QStringLiteral("Info"),
                  QStringLiteral("Beim Speichern ist folgendes Problem aufgetreten: ") + set.ErrorText(code));
             return;
         }
@@ -395,51 +391,45 @@ bool Form3Logic::SaveSteps() {
     return stored;
 }
 
-void Form3Logic::Command3_Click() { SaveSteps(); }
+void Form3Logic::Command3_Click() { saveSteps(); }
 
 void Form3Logic::Command1_Click() {
-    Guarded("Command1_Click", [this] {
+    errors_.Guard("Command1_Click", [this] {
         int row = -1;
-        const PositionPtr p = SelectedPosition(row);
+        const PositionPtr p = selectedPosition(row);
         if (row < 0) return;
-        if (Box(MsgIcon::Question, MsgButtons::YesNo, QStringLiteral("Position löschen?"),
-                QStringLiteral("Soll die ausgewählte Position wirklich gelöscht werden?") + kCrLf + kIrreversible) !=
-            MsgResult::Yes)
-            return;
-        AdditionalPositions& set = Set();
-        int32_t code = 0;
-        {
-            WaitCursor wait(Cursor());
-            code = set.DeletePosition(p->RecordId());
-        }
-        if (code != 0) {
-            Info(QStringLiteral("Nicht möglich"),
-                 QStringLiteral("Die Position konnte nicht gelöscht werden!") + kCrLf + kCrLf + set.ErrorText(code));
-            return;
-        }
-        RefreshListView();
+        deleteSteps(QStringLiteral("Position löschen?"),
+                    QStringLiteral("Soll die ausgewählte Position wirklich gelöscht werden?"),
+                    QStringLiteral("Die Position konnte nicht gelöscht werden!"),
+                    [&](AdditionalPositions& set) { return set.DeletePosition(p->RecordId()); });
     });
 }
 
 void Form3Logic::Command4_Click() {
-    Guarded("Command4_Click", [this] {
-        if (Box(MsgIcon::Question, MsgButtons::YesNo, QStringLiteral("Alles löschen"),
-                QStringLiteral("Sollen wirklich alle Positionen gelöscht werden?") + kCrLf + kIrreversible) !=
-            MsgResult::Yes)
-            return;
-        AdditionalPositions& set = Set();
-        int32_t code = 0;
-        {
-            WaitCursor wait(Cursor());
-            code = set.DeleteAllPositions();
-        }
-        if (code != 0) {
-            Info(QStringLiteral("Nicht möglich"),
-                 QStringLiteral("Die Positionen konnten nicht gelöscht werden!!") + kCrLf + kCrLf + set.ErrorText(code));
-            return;
-        }
-        RefreshListView();
+    errors_.Guard("Command4_Click", [this] {
+        deleteSteps(QStringLiteral("Alles löschen"),
+                    QStringLiteral("Sollen wirklich alle Positionen gelöscht werden?"),
+                    QStringLiteral("Die Positionen konnten nicht gelöscht werden!!"),
+                    [](AdditionalPositions& set) { return set.DeleteAllPositions(); });
     });
+}
+
+// The steps both deletes share: ask, delete under the wait cursor, report a refusal or rebuild.
+void Form3Logic::deleteSteps(const QString& title, const QString& question, const QString& refused,
+                             const std::function<int32_t(AdditionalPositions&)>& remove) {
+    if (showBox(MsgIcon::Question, MsgButtons::YesNo, title, question + kCrLf + kIrreversible) != MsgResult::Yes)
+        return;
+    AdditionalPositions& set = loadedSet();
+    int32_t code = 0;
+    {
+        WaitCursor wait(services_.waitCursor);
+        code = remove(set);
+    }
+    if (code != 0) {
+        info(QStringLiteral("Nicht möglich"), refused + kCrLf + kCrLf + set.ErrorText(code));
+        return;
+    }
+    RefreshListView();
 }
 
 }  // namespace app

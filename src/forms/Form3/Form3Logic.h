@@ -2,6 +2,7 @@
 // The position editor's behaviour on headless control state; the view only binds widgets to it.
 #include "common/Error.h"
 #include "components/positions/Positions.h"
+#include "forms/shared/ErrorHandler.h"
 #include "forms/shared/FormServices.h"
 #include "forms/shared/Module1.h"
 #include "toolkit/ComboBoxState.h"
@@ -10,6 +11,7 @@
 #include "toolkit/TextBoxState.h"
 
 #include <QString>
+#include <functional>
 
 namespace app {
 
@@ -63,28 +65,27 @@ public:
     static inline const QString kModuleName = QStringLiteral("Form3");
 
 private:
-    template <class F>
-    void Guarded(const char* procedure, F&& step) noexcept;
-    void ReportError(const char* procedure, const Error& e) noexcept;
-    MsgResult Box(MsgIcon icon, MsgButtons buttons, const QString& title, const QString& text);
-    void Info(const QString& title, const QString& text) { Box(MsgIcon::Information, MsgButtons::Ok, title, text); }
+    MsgResult showBox(MsgIcon icon, MsgButtons buttons, const QString& title, const QString& text);
+    void info(const QString& title, const QString& text) { showBox(MsgIcon::Information, MsgButtons::Ok, title, text); }
 
-    AdditionalPositions& Set() const;
-    WaitCursorService& Cursor();
-    PositionPtr SelectedPosition(int& row) const;
-    void AppendRow(const PositionPtr& p);
-    void FillCombo(ComboBoxState& combo, const QString& sql, const QString& textColumn, const QString& dataColumn);
-    void TextLostFocus(TextBoxState& box, int cell, void (Position::*setText)(const QString&));
-    void NumberLostFocus(TextBoxState& box, int cell, void (Position::*setNumber)(double));
-    void ComboLostFocus(ComboBoxState& combo, void (Position::*setId)(int32_t));
-    void NumberKeyPress(const TextBoxState& box, int& keyAscii);
-    bool AcceptsUntypedNumber(const TextBoxState& box, const QString& newText) const;
+    AdditionalPositions& loadedSet() const;
+    PositionPtr selectedPosition(int& row) const;
+    void appendRow(const PositionPtr& p);
+    void fillCombo(ComboBoxState& combo, const QString& sql, const QString& textColumn, const QString& dataColumn);
+    void textLostFocus(TextBoxState& box, int cell, void (Position::*setText)(const QString&));
+    void numberLostFocus(TextBoxState& box, int cell, void (Position::*setNumber)(double));
+    void comboLostFocus(ComboBoxState& combo, void (Position::*setId)(int32_t));
+    void numberKeyPress(const TextBoxState& box, int& keyAscii);
+    static bool acceptsUntypedNumber(const QString& newText);
     // The steps of "Speichern"; true when the positions were validated and stored.
-    bool SaveSteps();
+    bool saveSteps();
+    void deleteSteps(const QString& title, const QString& question, const QString& refused,
+                     const std::function<int32_t(AdditionalPositions&)>& remove);
 
     Module1& state_;
     FormServices& services_;
     WindowOps& window_;
+    ErrorHandler errors_;
 };
 
 }  // namespace app

@@ -1,57 +1,40 @@
 #include "forms/Form3/Form3View.h"
 
 #include "forms/Form3/Form3Window.h"
+#include "forms/shared/FormDialog.h"
 #include "toolkit/QtBindings.h"
 #include "toolkit/Twips.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <limits>
 #include <QPushButton>
 #include <QTreeView>
+#include <algorithm>
+#include <limits>
 
 namespace app {
 
 namespace {
 
-// Reports a keyboard move of the current row, so the fields follow the row as after a click.
-class PositionTree : public QTreeView {
-public:
-    using QTreeView::QTreeView;
-    std::function<void()> onKeyboardRowChange;
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        const QModelIndex before = currentIndex();
-        QTreeView::keyPressEvent(e);
-        const QModelIndex after = currentIndex();
-        if (after.isValid() && after.row() != before.row() && onKeyboardRowChange) onKeyboardRowChange();
-    }
-};
+constexpr int kLabelGap = 3;   // pixels between a label's text and its field
 
 }  // namespace
 
-class Form3Dialog : public QDialog {
+class Form3Dialog : public FormDialog {
 public:
-    Form3Dialog(Form3Logic& logic, QWidget* owner) : QDialog(owner), logic_(logic) {
+    Form3Dialog(Form3Logic& logic, QWidget* owner) : FormDialog(owner, Qt::WindowFlags()), logic_(logic) {
         setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                        Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
         setFixedSize(TwipsSize(11250, 5985, this));
 
-        list_ = new PositionTree(this);
+        list_ = new QTreeView(this);
         list_->setObjectName(QStringLiteral("ListView1"));
         list_->setAccessibleName(QStringLiteral("Positionen"));
-        list_->setRootIsDecorated(false);
-        list_->setItemsExpandable(false);
-        list_->setAllColumnsShowFocus(true);
         place(list_, 60, 60, 11115, 3075);
         BindListView(list_, &logic_.ListView1);
-        connect(list_, &QTreeView::clicked, this, [this](const QModelIndex&) { logic_.ListView1_ItemClick(); });
-        list_->onKeyboardRowChange = [this] { logic_.ListView1_ItemClick(); };
 
         text3_ = textBox("Text3", "Teile-Nr.:", &logic_.Text3, 1680, 3420, 2775);
         combo2_ = comboBox("Combo2", "Typ:", &logic_.Combo2, 5700, 3420, 2355);
@@ -66,13 +49,13 @@ public:
         QPushButton* command1 = button("Command1", "Position löschen", 8760, 4260, [this] { logic_.Command1_Click(); });
         QPushButton* command4 = button("Command4", "Alles löschen", 8760, 4680, [this] { logic_.Command4_Click(); });
 
-        label("Label3_0", "Teile-Nr.:", 120, 3480, 1035, 195, text3_);
-        label("Label3_1", "Typ:", 4680, 3480, 795, 255, combo2_);
-        label("Label4", "Bezeichnung:", 120, 3780, 1335, 195, text2_);
-        label("Label3_3", "Einheit:", 120, 4080, 1275, 195, text4_);
-        label("Label3_4", "Menge:", 3840, 4080, 1275, 195, text5_);
-        label("Label3_5", "Einzelpreis:", 5940, 4080, 1275, 195, text6_);
-        label("Label3_2", "Produktklasse:", 120, 4380, 1275, 195, combo1_);
+        label("Label3_0", "Teile-Nr.:", 120, text3_);
+        label("Label3_1", "Typ:", 4680, combo2_);
+        label("Label4", "Bezeichnung:", 120, text2_);
+        label("Label3_3", "Einheit:", 120, text4_);
+        label("Label3_4", "Menge:", 3840, text5_);
+        label("Label3_5", "Einzelpreis:", 5940, text6_);
+        label("Label3_2", "Produktklasse:", 120, combo1_);
 
         const QList<QWidget*> order{list_, text3_, combo2_, text2_, text4_, text5_, text6_, combo1_,
                                     command2, command3, command1, command4};
@@ -88,16 +71,7 @@ protected:
             e->ignore();
             return;
         }
-        QDialog::closeEvent(e);
-    }
-
-    void keyPressEvent(QKeyEvent* e) override {
-        // No cancel button: Escape leaves the window open.
-        if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
-            e->accept();
-            return;
-        }
-        QDialog::keyPressEvent(e);
+        FormDialog::closeEvent(e);
     }
 
 private:
@@ -137,14 +111,23 @@ private:
         return b;
     }
 
-    void label(const char* name, const char* text, int left, int top, int width, int height, QWidget* buddy) {
+    // A label stands at its place left of its field, as large as its text and on the field's line
+    // (centred on it, so both texts share a baseline), at every dpi and font size. Where a larger
+    // font would push it under its field, it grows to the left instead.
+    void label(const char* name, const char* text, int left, QWidget* buddy) {
         auto* l = new QLabel(QString::fromUtf8(text), this);
         l->setObjectName(QString::fromLatin1(name));
         l->setFocusPolicy(Qt::NoFocus);
         l->setBuddy(buddy);
-        place(l, left, top, width, height);
-        // "Menge:" and "Einzelpreis:" reach into their boxes: keep labels beneath the controls
-        // and let clicks through, so a click on the box's left part still focuses it.
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        const QSize fits = l->sizeHint();
+        const QRect field = buddy->geometry();
+        const int height = std::max(fits.height(), field.height());
+        int x = TwipsToPixelsX(left, this);
+        const int room = field.left() - kLabelGap;
+        if (field.left() > x && x + fits.width() > room) x = std::max(0, room - fits.width());
+        l->setGeometry(x, field.top() + (field.height() - height) / 2, fits.width(), height);
+        // Clicks go through to a field a label might still touch.
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         l->lower();
     }
@@ -162,7 +145,7 @@ private:
     }
 
     Form3Logic& logic_;
-    PositionTree* list_ = nullptr;
+    QTreeView* list_ = nullptr;
     QLineEdit *text2_ = nullptr, *text3_ = nullptr, *text4_ = nullptr, *text5_ = nullptr, *text6_ = nullptr;
     QComboBox *combo1_ = nullptr, *combo2_ = nullptr;
 };
@@ -190,20 +173,6 @@ void Form3Window::Unload() {
     unloaded_ = true;
     if (dialog_ && dialog_->isVisible()) dialog_->done(QDialog::Rejected);
     logic_->Form_Unload();
-}
-
-void Form3Window::Hide() {
-    if (dialog_) dialog_->hide();
-}
-
-void Form3Window::Show() {
-    if (dialog_) dialog_->show();
-}
-
-bool Form3Window::Visible() const { return dialog_ && dialog_->isVisible(); }
-
-void Form3Window::SetCaption(const QString& caption) {
-    if (dialog_) dialog_->setWindowTitle(caption);
 }
 
 QDialog* Form3Window::Dialog() const { return dialog_.data(); }

@@ -3,19 +3,14 @@
 #include "forms/Form3/Form3Logic.h"
 #include "forms/shared/FormServices.h"
 #include "forms/shared/Module1.h"
-#include "toolkit/Services.h"
-
-#include <QPointer>
+#include "forms/shared/FormDialog.h"
 #include <memory>
 
-class QDialog;
 class QWidget;
 
 namespace app {
 
-class Form3Dialog;
-
-class Form3Window : public ModalWindow, public WindowOps {
+class Form3Window : public ModalWindow, public DialogWindowOps {
 public:
     Form3Window(Module1& state, FormServices& services, QWidget* owner);
     ~Form3Window() override;
@@ -25,18 +20,11 @@ public:
     void ShowModal() override;   // exec() until the user closes the window
     void Unload() override;      // Form_Unload, once
 
-    // WindowOps (the logic's own window)
-    void Hide() override;
-    void Show() override;
-    bool Visible() const override;
-    void SetCaption(const QString& caption) override;
-
     QDialog* Dialog() const;
     Form3Logic& Logic() { return *logic_; }
 
 private:
     std::unique_ptr<Form3Logic> logic_;
-    QPointer<Form3Dialog> dialog_;
     bool unloaded_ = false;
 };
 

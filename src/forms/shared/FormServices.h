@@ -8,9 +8,12 @@
 
 namespace app {
 
+// The services outlive every window that gets them.
 struct FormServices {
-    MessageBoxService* boxes = nullptr;
-    WaitCursorService* waitCursor = nullptr;
+    FormServices(MessageBoxService& boxes_, WaitCursorService& waitCursor_) : boxes(boxes_), waitCursor(waitCursor_) {}
+
+    MessageBoxService& boxes;
+    WaitCursorService& waitCursor;
     std::function<std::shared_ptr<ConnectionFactory>()> createConnectionFactory;
     std::function<std::shared_ptr<SettingsReader>()> createSettingsReader;
     // A new AdditionalPositions object on the application's open connection.

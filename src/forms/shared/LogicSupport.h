@@ -3,7 +3,6 @@
 #include "common/Error.h"
 #include "common/Value.h"
 #include "components/db/DbInterfaces.h"
-#include "toolkit/Services.h"
 #include <memory>
 
 namespace app {
@@ -19,12 +18,5 @@ auto& Deref(const P& p) {
 inline Value FieldValue(DbRecordset& rs, const QString& column) {
     return Deref(Deref(rs.Fields()).Item(Value::Text(column))).GetValue();
 }
-
-// Stands in when no wait cursor service was given.
-class NoWaitCursor : public WaitCursorService {
-public:
-    void Begin() override {}
-    void End() override {}
-};
 
 }  // namespace app

@@ -5,7 +5,7 @@
 #include "components/positions/DbPositions.h"
 #include "forms/Form3/Form3Logic.h"
 #include "support/TestDb.h"
-#include "toolkit/ScriptedServices.h"
+#include "support/ScriptedServices.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -163,7 +163,7 @@ struct Form3Harness {
     ScriptedMessageBoxes boxes;
     ScriptedWaitCursor wait;
     ScriptedWindow window;
-    FormServices services;
+    FormServices services{boxes, wait};
     std::shared_ptr<QtDbConnection> connection;
     std::shared_ptr<FakePositionSet> fake;   // set when the harness uses the in-memory set
     std::unique_ptr<Form3Logic> logic;
@@ -175,8 +175,6 @@ struct Form3Harness {
         state.Connection = connection;
         state.SelectedCompanyId = company;
         state.SelectedOrderId = order;
-        services.boxes = &boxes;
-        services.waitCursor = &wait;
         if (component == Component::Fake) {
             fake = std::make_shared<FakePositionSet>();
             services.createAdditionalPositions = [this] { return fake; };

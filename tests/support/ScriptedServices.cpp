@@ -1,4 +1,4 @@
-#include "toolkit/ScriptedServices.h"
+#include "support/ScriptedServices.h"
 
 namespace app {
 

@@ -1,0 +1,134 @@
+#include "components/db/QtDb.h"
+
+#include "common/Error.h"
+#include "components/db/ConnectString.h"
+#include "components/db/DriverText.h"
+#include "components/db/OdbcProbe.h"
+#include "components/db/OpenFailed.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlQuery>
+
+#include <functional>
+#include <memory>
+
+namespace app {
+
+namespace {
+
+QString NewConnectionName() {
+    static QAtomicInt counter;
+    return QStringLiteral("app7316_db_%1").arg(counter.fetchAndAddRelaxed(1) + 1);
+}
+
+// How one route opens: the Qt driver, its settings before open, and what must hold right after
+// (the driver's failure text, or nothing).
+struct Route {
+    QString driver;
+    std::function<void(QSqlDatabase&)> configure;
+    std::function<QString(QSqlDatabase&)> afterOpen = [](QSqlDatabase&) { return QString(); };
+};
+
+Route SqliteRoute(const ConnectString& cs, bool createMissingFile) {
+    const QString file = SqliteFileOf(cs);
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!QDir(folder).exists())
+        throw Error(ErrorNo::DatabaseOpenFailed,
+                    QStringLiteral("Der Ordner der Datenbankdatei existiert nicht: %1").arg(HidePasswordsIn(folder)));
+    if (!createMissingFile && !QFileInfo::exists(file))
+        throw Error(ErrorNo::DatabaseOpenFailed,
+                    QStringLiteral("Die Datenbankdatei existiert nicht: %1").arg(HidePasswordsIn(file)));
+    return {QStringLiteral("QSQLITE"),
+            [file](QSqlDatabase& db) {
+                db.setDatabaseName(file);
+                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            },
+            // Readers do not block the writer; also shows a file that is no database at all.
+            [](QSqlDatabase& db) {
+                for (const QString& pragma :
+                     {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA foreign_keys=ON")}) {
+                    QSqlQuery q(db);
+                    if (!q.exec(pragma)) return DriverText(q.lastError());
+                }
+                return QString();
+            }};
+}
+
+Route PostgresRoute(const ConnectString& cs) {
+    const ServerLogin login = PostgresLoginOf(cs);
+    return {QStringLiteral("QPSQL"), [login](QSqlDatabase& db) {
+                db.setHostName(login.host);
+                if (login.port > 0) db.setPort(login.port);
+                db.setDatabaseName(login.database);
+                db.setUserName(login.user);
+                db.setPassword(login.password);
+                db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+            }};
+}
+
+Route OdbcRoute(const ConnectString& cs) {
+    const QString name = QodbcDatabaseName(cs);
+    return {QStringLiteral("QODBC"), [name](QSqlDatabase& db) {
+                db.setDatabaseName(name);
+                db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=10"));
+            }};
+}
+
+QString SqlServerDriver(const QString& chosen) {
+    if (!chosen.isEmpty()) return chosen;
+    QString application = QString::fromLatin1(kSqlServerDriverApplication);
+    QString section = QString::fromLatin1(kSqlServerDriverSection);
+    QString key = QString::fromLatin1(kSqlServerDriverKey);
+    Value fallback = Value::Text(QString::fromLatin1(kDefaultSqlServerDriver));
+    const QString stored = QtSettingsReader().ReadSetting(application, section, key, fallback).ToText().trimmed();
+    return stored.isEmpty() ? fallback.ToText() : stored;
+}
+
+Route RouteFor(const ConnectString& cs, const QtConnectionFactory& factory) {
+    switch (KindOf(cs)) {
+    case ConnectKind::SQLite: return SqliteRoute(cs, factory.createMissingSqliteFile);
+    case ConnectKind::PostgreSQL: return PostgresRoute(cs);
+    case ConnectKind::SqlServer: return OdbcRoute(SqlServerAsOdbc(cs, SqlServerDriver(factory.sqlServerOdbcDriver)));
+    case ConnectKind::Odbc: break;
+    }
+    return OdbcRoute(cs);
+}
+
+}  // namespace
+
+std::shared_ptr<DbConnection> QtConnectionFactory::OpenConnection(QString& connectString, int32_t&, int16_t&,
+                                                                  QString&) {
+    return Open(connectString);
+}
+
+std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connectString) {
+    const ConnectString cs = ParseConnectString(connectString);
+    const Route route = RouteFor(cs, *this);
+
+    if (!QSqlDatabase::isDriverAvailable(route.driver))
+        throw OpenFailed(QStringLiteral("Der Qt-Datenbanktreiber %1 ist nicht installiert.").arg(route.driver));
+
+    const QString name = NewConnectionName();
+    QString failure;
+    Dbms dbms = Dbms::Other;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(route.driver, name);
+        route.configure(db);
+        if (!db.open()) {
+            failure = DriverText(db.lastError());
+        } else {
+            failure = route.afterOpen(db);
+            if (failure.isEmpty()) dbms = DetectDbms(db);
+            else db.close();
+        }
+    }
+    if (!failure.isEmpty()) {
+        QSqlDatabase::removeDatabase(name);
+        throw OpenFailed(ScrubSecrets(failure, SecretsOf(cs)));
+    }
+    return std::make_shared<QtDbConnection>(name, dbms);
+}
+
+}  // namespace app

@@ -1,0 +1,79 @@
+#include "WriteTransaction.h"
+
+#include "common/Error.h"
+#include <QSqlError>
+
+namespace app {
+
+WriteTransaction::WriteTransaction(QSqlDatabase db, Dbms dbms, FailureHandler onFailure)
+    : db_(std::move(db)), dbms_(dbms), onFailure_(std::move(onFailure)) {
+    if (dbms_ == Dbms::SQLite) {
+        // A deferred BEGIN (what QSQLITE's transaction() runs) fails at the first write when another
+        // connection wrote after our first read.
+        QSqlQuery q(db_);
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) fail(q.lastError());
+    } else if (!db_.transaction()) {
+        fail(db_.lastError());
+    }
+    open_ = true;
+}
+
+WriteTransaction::~WriteTransaction() { rollback(); }
+
+void WriteTransaction::exec(const QString& sql) {
+    QSqlQuery q(db_);
+    if (!q.exec(sql)) fail(q.lastError());
+}
+
+QSqlQuery WriteTransaction::prepare(const QString& sql, bool forwardOnly) {
+    QSqlQuery q(db_);
+    q.setForwardOnly(forwardOnly);
+    if (!q.prepare(sql)) fail(q.lastError());
+    return q;
+}
+
+void WriteTransaction::run(QSqlQuery& q) {
+    if (!q.exec()) fail(q.lastError());
+}
+
+void WriteTransaction::commit() {
+    bool ok;
+    QSqlError err;
+    if (dbms_ == Dbms::SQLite) {
+        QSqlQuery q(db_);
+        ok = q.exec(QStringLiteral("COMMIT"));
+        err = q.lastError();
+    } else {
+        ok = db_.commit();
+        err = db_.lastError();
+    }
+    if (!ok) fail(err);
+    open_ = false;
+}
+
+void WriteTransaction::fail(const QSqlError& e) {
+    // Stop at the first failure on every driver: psqlODBC rolls back only the failed statement and
+    // a later commit would store the rest. PostgreSQL also cannot free a prepared statement inside
+    // an aborted transaction, so this runs while the failed query still lives.
+    rollback();
+    if (onFailure_) onFailure_(e);
+    QString text = e.text().trimmed();
+    if (text.isEmpty()) text = QStringLiteral("unbekannter Datenbankfehler");
+    throw Error(ErrorNo::QueryFailed, text);
+}
+
+void WriteTransaction::rollback() noexcept {
+    if (!open_) return;
+    open_ = false;
+    try {
+        if (dbms_ == Dbms::SQLite) {
+            QSqlQuery q(db_);
+            q.exec(QStringLiteral("ROLLBACK"));   // fails harmlessly when SQLite already ended it
+        } else {
+            db_.rollback();
+        }
+    } catch (...) {
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,46 @@
+#pragma once
+// One write transaction on a Qt SQL connection: rolled back at the first failure and on every exit
+// that is not an explicit commit.
+#include "components/db/DbInterfaces.h"
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <functional>
+
+class QSqlError;
+
+namespace app {
+
+class WriteTransaction {
+public:
+    // Turns a driver error into the caller's exception; it runs after the rollback and must throw
+    // (if it returns, an Error(QueryFailed) with the driver's text is raised).
+    using FailureHandler = std::function<void(const QSqlError&)>;
+
+    // Begins at once; on SQLite (also behind ODBC) with BEGIN IMMEDIATE, which takes the write lock now.
+    WriteTransaction(QSqlDatabase db, Dbms dbms, FailureHandler onFailure);
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    QSqlDatabase& database() { return db_; }
+    void exec(const QString& sql);
+    // Forward-only is set before prepare, as QPSQL needs. On QPSQL it also puts writes into
+    // single-row mode, which slows batched INSERTs: pass false for those.
+    QSqlQuery prepare(const QString& sql, bool forwardOnly = true);
+    // Runs a prepared statement with the values bound so far.
+    void run(QSqlQuery& q);
+    void commit();
+    // Rolls back before the caller frees the failed query, then hands the error to the handler.
+    [[noreturn]] void fail(const QSqlError& e);
+
+private:
+    void rollback() noexcept;
+
+    QSqlDatabase db_;
+    Dbms dbms_;
+    FailureHandler onFailure_;
+    bool open_ = false;
+};
+
+}  // namespace app

@@ -1,0 +1,25 @@
+#pragma once
+// The rules a position must meet before it is written.
+#include "components/db/DbInterfaces.h"
+#include "components/positions/PositionCodes.h"
+#include "components/positions/PositionSet.h"
+#include <QSet>
+
+namespace app {
+
+// What the rules look up: the company's product classes and the part types.
+struct PositionCatalog {
+    QSet<int32_t> classes;
+    QSet<int32_t> types;
+};
+
+// What a column counts: UTF-16 units on SQL Server (NVARCHAR), characters elsewhere.
+int ColumnLength(Dbms dbms, const QString& s);
+
+// The first rule one of toWrite breaks, as a code with what its text names in failure (left as it
+// is when none is broken). Without a catalog only what the columns need is checked (finite numbers,
+// text widths). company is the one whose classes the catalog holds.
+int32_t CheckPositions(const DbPositionCollection& set, const std::vector<DbPosition*>& toWrite, Dbms dbms,
+                       int32_t company, const PositionCatalog* catalog, PositionFailure& failure);
+
+}  // namespace app

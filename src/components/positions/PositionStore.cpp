@@ -1,0 +1,354 @@
+#include "PositionStore.h"
+
+#include "common/Error.h"
+#include "components/db/WriteTransaction.h"
+#include "components/positions/PositionCodes.h"
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <algorithm>
+#include <limits>
+
+namespace app {
+namespace {
+
+bool isSqliteBusy(const QSqlError& e) {
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok);
+    return ok && (code & 0xff) == 5;   // SQLITE_BUSY and its extended forms
+}
+
+constexpr auto kPositionColumns =
+    "PosCompanyId, PosOrderId, PosKey, PosKeyKind, PosTypeId, PosPartNumber, PosUnitPrice, "
+    "PosQuantity, PosUnit, PosProductClass, PosDescription";
+
+void bindData(QSqlQuery& q, const PositionData& d) {
+    q.addBindValue(NonNull(d.key));
+    q.addBindValue(NonNull(d.keyKind));
+    q.addBindValue(d.typeId);
+    q.addBindValue(NonNull(d.partNumber));
+    q.addBindValue(d.unitPrice);
+    q.addBindValue(d.quantity);
+    q.addBindValue(NonNull(d.unit));
+    q.addBindValue(d.productClass);
+    q.addBindValue(NonNull(d.description));
+}
+
+}  // namespace
+
+PositionStore::PositionStore(QString connectionName, Dbms dbms) : conn_(std::move(connectionName)), dbms_(dbms) {
+    if (dbms_ == Dbms::Other)
+        throw Error(ErrorNo::InvalidArgument,
+                    QStringLiteral("Zusätzliche Positionen werden für dieses Datenbanksystem nicht unterstützt."));
+    const QSqlDatabase db = QSqlDatabase::database(conn_, false);
+    if (!db.isValid())
+        throw Error(ErrorNo::InvalidArgument, QStringLiteral("Die Datenbankverbindung \"%1\" gibt es nicht.").arg(conn_));
+}
+
+// The connection is looked up by name for every operation, so the store holds no copy of it.
+QSqlDatabase PositionStore::database() const {
+    QSqlDatabase db = QSqlDatabase::database(conn_, false);
+    if (!db.isValid() || !db.isOpen())
+        throw Error(ErrorNo::QueryFailed, QStringLiteral("Die Datenbankverbindung für die Positionen ist nicht geöffnet."));
+    return db;
+}
+
+void PositionStore::fail(const QSqlError& e, const QString& what) const {
+    if (dbms_ == Dbms::SQLite && isSqliteBusy(e)) throw PositionRefusal{PosCode::Busy};
+    QString text = QStringLiteral("%1 Datenbankfehler: %2").arg(what, e.text().trimmed());
+    if (!e.nativeErrorCode().isEmpty()) text += QStringLiteral(" (Code %1)").arg(e.nativeErrorCode());
+    throw Error(ErrorNo::QueryFailed, text);
+}
+
+QSqlQuery PositionStore::reader(QSqlDatabase& db, const QString& sql, const QString& what) const {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) fail(q.lastError(), what);
+    return q;
+}
+
+void PositionStore::run(QSqlQuery& q, const QString& what) const {
+    if (!q.exec()) fail(q.lastError(), what);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+QSqlQuery PositionStore::readOrder(const QString& sql, const OrderRef& o, const QString& what) const {
+    QSqlDatabase db = database();
+    QSqlQuery q = reader(db, sql, what);
+    q.addBindValue(o.company);
+    q.addBindValue(o.order);
+    run(q, what);
+    return q;
+}
+
+bool PositionStore::orderExists(const OrderRef& o, const QString& what) const {
+    QSqlQuery q = readOrder(QStringLiteral("SELECT MaPrProcessId FROM Q7316_Auftrags_Liste_G_Status "
+                                           "WHERE MaPrCompanyId = ? AND MaPrProcessId = ?"),
+                            o, what);
+    const bool exists = q.next();
+    q.finish();
+    return exists;
+}
+
+std::optional<qint64> PositionStore::readVersion(const OrderRef& o, const QString& what) const {
+    QSqlQuery q = readOrder(QStringLiteral("SELECT PvVersion FROM App7316PositionVersion "
+                                           "WHERE PvCompanyId = ? AND PvOrderId = ?"),
+                            o, what);
+    std::optional<qint64> v;
+    if (q.next()) v = q.value(0).toLongLong();
+    q.finish();
+    return v;
+}
+
+void PositionStore::readRows(const OrderRef& o, const QString& what,
+                             const std::function<void(int32_t, PositionData&&)>& row) const {
+    QSqlQuery q = readOrder(QStringLiteral("SELECT PosRecordId, PosKey, PosKeyKind, PosTypeId, PosPartNumber, "
+                                           "PosUnitPrice, PosQuantity, PosUnit, PosProductClass, PosDescription "
+                                           "FROM App7316Position WHERE PosCompanyId = ? AND PosOrderId = ? "
+                                           "ORDER BY PosRecordId"),
+                            o, what);
+    // Kinds and units mostly repeat from row to row: equal texts share one copy.
+    QString lastKind = QStringLiteral(""), lastUnit = QStringLiteral("");
+    auto shared = [](const QString& text, QString& last) {
+        if (text != last) last = NonNull(text);
+        return last;
+    };
+    while (q.next()) {
+        PositionData d;
+        d.key = NonNull(q.value(1).toString());
+        d.keyKind = shared(q.value(2).toString(), lastKind);
+        d.typeId = q.value(3).toInt();
+        d.partNumber = NonNull(q.value(4).toString());
+        d.unitPrice = q.value(5).toDouble();
+        d.quantity = q.value(6).toDouble();
+        d.unit = shared(q.value(7).toString(), lastUnit);
+        d.productClass = q.value(8).toInt();
+        d.description = NonNull(q.value(9).toString());
+        row(q.value(0).toInt(), std::move(d));
+    }
+    if (q.lastError().isValid()) fail(q.lastError(), what);
+    q.finish();
+}
+
+PositionCatalog PositionStore::readCatalog(int32_t company) const {
+    const QString what = QStringLiteral("Die Positionen konnten nicht geprüft werden.");
+    QSqlDatabase db = database();
+    PositionCatalog c;
+    {
+        QSqlQuery q = reader(db, QStringLiteral("SELECT PrKlProduktClass FROM ProduktKlassen WHERE PrKlCompId = ?"),
+                             what);
+        q.addBindValue(company);
+        run(q, what);
+        while (q.next()) c.classes.insert(q.value(0).toInt());
+        q.finish();
+    }
+    {
+        QSqlQuery q = reader(db,
+                             QStringLiteral("SELECT CBItItemId FROM CB_Items "
+                                            "WHERE CBItTabellenName = ? AND CBItFeldName = ?"),
+                             what);
+        q.addBindValue(QStringLiteral("SpareParts"));
+        q.addBindValue(QStringLiteral("SpPaTypeNumber"));
+        run(q, what);
+        while (q.next()) c.types.insert(q.value(0).toInt());
+        q.finish();
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+qint64 PositionStore::write(const OrderRef& o, std::optional<qint64> version, const QString& what,
+                            const std::function<void(WriteTransaction&)>& body) {
+    WriteTransaction tx(database(), dbms_, [this, &what](const QSqlError& e) { fail(e, what); });
+    bumpVersion(tx, o, version);
+    body(tx);
+    tx.commit();
+    return version ? *version + 1 : 1;
+}
+
+void PositionStore::bumpVersion(WriteTransaction& tx, const OrderRef& o, std::optional<qint64> version) {
+    QSqlQuery q(tx.database());
+    if (version) {
+        q = tx.prepare(QStringLiteral("UPDATE App7316PositionVersion SET PvVersion = PvVersion + 1 "
+                                      "WHERE PvCompanyId = ? AND PvOrderId = ? AND PvVersion = ?"),
+                       false);
+        q.addBindValue(o.company);
+        q.addBindValue(o.order);
+        q.addBindValue(*version);
+    } else {
+        // No row at load: whoever inserts it first wins; the other sees 0 rows (a conflict).
+        QString sql;
+        switch (dbms_) {
+        case Dbms::SQLite:
+            sql = QStringLiteral("INSERT OR IGNORE INTO App7316PositionVersion (PvCompanyId, PvOrderId, PvVersion) "
+                                 "VALUES (?, ?, 1)");
+            break;
+        case Dbms::PostgreSQL:
+            sql = QStringLiteral("INSERT INTO App7316PositionVersion (PvCompanyId, PvOrderId, PvVersion) "
+                                 "VALUES (?, ?, 1) ON CONFLICT DO NOTHING");
+            break;
+        default:
+            sql = QStringLiteral("INSERT INTO App7316PositionVersion (PvCompanyId, PvOrderId, PvVersion) "
+                                 "SELECT ?, ?, 1 WHERE NOT EXISTS (SELECT 1 FROM App7316PositionVersion "
+                                 "WITH (UPDLOCK, HOLDLOCK) WHERE PvCompanyId = ? AND PvOrderId = ?)");
+            break;
+        }
+        q = tx.prepare(sql, false);
+        q.addBindValue(o.company);
+        q.addBindValue(o.order);
+        if (dbms_ == Dbms::SqlServer) {
+            q.addBindValue(o.company);
+            q.addBindValue(o.order);
+        }
+    }
+    tx.run(q);
+    if (q.numRowsAffected() != 1) throw PositionRefusal{PosCode::ChangedByOther};
+}
+
+qint64 PositionStore::save(const OrderRef& o, std::optional<qint64> version, const std::vector<Changed>& changed,
+                           const std::vector<const PositionData*>& news, std::vector<int32_t>& newIds,
+                           const QString& what) {
+    return write(o, version, what, [&](WriteTransaction& tx) {
+        if (!changed.empty()) {
+            QSqlQuery q = tx.prepare(QStringLiteral("UPDATE App7316Position SET PosKey = ?, PosKeyKind = ?, PosTypeId = ?, "
+                                                    "PosPartNumber = ?, PosUnitPrice = ?, PosQuantity = ?, PosUnit = ?, "
+                                                    "PosProductClass = ?, PosDescription = ? "
+                                                    "WHERE PosRecordId = ? AND PosCompanyId = ? AND PosOrderId = ?"),
+                                     false);
+            for (const Changed& c : changed) {
+                bindData(q, *c.data);
+                q.addBindValue(c.recordId);
+                q.addBindValue(o.company);
+                q.addBindValue(o.order);
+                tx.run(q);
+                // The version said nobody else wrote; a missing row means someone did without it.
+                if (q.numRowsAffected() != 1) throw PositionRefusal{PosCode::ChangedByOther};
+            }
+        }
+        newIds = news.empty() ? std::vector<int32_t>{}
+                 : dbms_ == Dbms::PostgreSQL ? insertBatched(tx, o, news, what)
+                                             : insertEach(tx, o, news, what);
+    });
+}
+
+qint64 PositionStore::remove(const OrderRef& o, std::optional<qint64> version, int32_t recordId, const QString& what) {
+    return write(o, version, what, [&](WriteTransaction& tx) {
+        QSqlQuery q = tx.prepare(QStringLiteral("DELETE FROM App7316Position "
+                                                "WHERE PosRecordId = ? AND PosCompanyId = ? AND PosOrderId = ?"),
+                                 false);
+        q.addBindValue(recordId);
+        q.addBindValue(o.company);
+        q.addBindValue(o.order);
+        tx.run(q);
+        if (q.numRowsAffected() != 1) throw PositionRefusal{PosCode::ChangedByOther};
+    });
+}
+
+qint64 PositionStore::removeAll(const OrderRef& o, std::optional<qint64> version, const QString& what) {
+    return write(o, version, what, [&](WriteTransaction& tx) {
+        QSqlQuery q = tx.prepare(QStringLiteral("DELETE FROM App7316Position WHERE PosCompanyId = ? AND PosOrderId = ?"),
+                                 false);
+        q.addBindValue(o.company);
+        q.addBindValue(o.order);
+        tx.run(q);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// New rows, per dialect
+
+// PostgreSQL: ids drawn from the column's sequence first, then multi-row INSERTs: a few round trips
+// for thousands of rows, and each id belongs to its position without relying on row order.
+std::vector<int32_t> PositionStore::insertBatched(WriteTransaction& tx, const OrderRef& o,
+                                                  const std::vector<const PositionData*>& news, const QString& what) {
+    std::vector<int32_t> ids;
+    ids.reserve(news.size());
+    {
+        QSqlQuery q = tx.prepare(QStringLiteral("SELECT nextval(pg_get_serial_sequence('app7316position', "
+                                                "'posrecordid')) FROM generate_series(1, CAST(? AS INTEGER))"),
+                                 true);
+        q.addBindValue(static_cast<int>(news.size()));
+        tx.run(q);
+        while (q.next()) ids.push_back(static_cast<int32_t>(q.value(0).toLongLong()));
+        if (q.lastError().isValid()) tx.fail(q.lastError());
+        q.finish();
+        if (ids.size() != news.size())
+            throw Error(ErrorNo::QueryFailed,
+                        QStringLiteral("%1 Die Datenbank hat zu wenige neue RecordIDs geliefert.").arg(what));
+    }
+    const QString columns = QString::fromLatin1(kPositionColumns);
+    const QString marks = QStringLiteral("?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?");
+    constexpr size_t kBatch = 500;   // 6000 parameters a statement
+    QSqlQuery batch(tx.database());
+    size_t batchRows = 0;
+    for (size_t from = 0; from < news.size(); from += kBatch) {
+        const size_t n = std::min(kBatch, news.size() - from);
+        if (n != batchRows) {
+            QString sql = QStringLiteral("INSERT INTO App7316Position (PosRecordId, %1) VALUES ").arg(columns);
+            for (size_t i = 0; i < n; ++i) {
+                if (i) sql += QStringLiteral(", ");
+                sql += QStringLiteral("(?, ") + marks + QLatin1Char(')');
+            }
+            batch = tx.prepare(sql, false);
+            batchRows = n;
+        }
+        for (size_t i = from; i < from + n; ++i) {
+            batch.addBindValue(ids[i]);
+            batch.addBindValue(o.company);
+            batch.addBindValue(o.order);
+            bindData(batch, *news[i]);
+        }
+        tx.run(batch);
+    }
+    return ids;
+}
+
+// SQLite and SQL Server: one prepared INSERT reused for every row, in the one transaction.
+std::vector<int32_t> PositionStore::insertEach(WriteTransaction& tx, const OrderRef& o,
+                                               const std::vector<const PositionData*>& news, const QString& what) {
+    std::vector<int32_t> ids;
+    ids.reserve(news.size());
+    const QString columns = QString::fromLatin1(kPositionColumns);
+    const QString marks = QStringLiteral("?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?");
+    const bool sqlServer = dbms_ == Dbms::SqlServer;
+    QSqlQuery q = tx.prepare(sqlServer ? QStringLiteral("INSERT INTO App7316Position (%1) OUTPUT INSERTED.PosRecordId "
+                                                        "VALUES (%2)")
+                                             .arg(columns, marks)
+                                       : QStringLiteral("INSERT INTO App7316Position (%1) VALUES (%2)").arg(columns, marks),
+                             sqlServer);   // OUTPUT gives a row to read
+    const bool qtSqlite = tx.database().driverName() == QLatin1String("QSQLITE");
+    for (const PositionData* d : news) {
+        q.addBindValue(o.company);
+        q.addBindValue(o.order);
+        bindData(q, *d);
+        tx.run(q);
+        QVariant id;
+        if (sqlServer) {
+            if (q.next()) id = q.value(0);
+            q.finish();
+        } else if (qtSqlite) {
+            id = q.lastInsertId();
+        } else {
+            // QODBC knows no last insert id for SQLite; the connection's own rowid does.
+            QSqlQuery last(tx.database());
+            if (!last.exec(QStringLiteral("SELECT last_insert_rowid()")) || !last.next())
+                throw Error(ErrorNo::QueryFailed,
+                            QStringLiteral("%1 Die Datenbank hat keine gültige RecordID geliefert.").arg(what));
+            id = last.value(0);
+        }
+        bool ok = false;
+        const qint64 v = id.toLongLong(&ok);
+        if (!ok || v <= 0 || v > std::numeric_limits<int32_t>::max())
+            throw Error(ErrorNo::QueryFailed,
+                        QStringLiteral("%1 Die Datenbank hat keine gültige RecordID geliefert.").arg(what));
+        ids.push_back(static_cast<int32_t>(v));
+    }
+    return ids;
+}
+
+}  // namespace app

@@ -1,0 +1,76 @@
+#pragma once
+// Where the positions of an order are stored: the rows, the order's version row, the catalog the
+// rules need. Every write is one transaction that first moves the version on, so a writer that
+// loaded an older version finds a conflict instead of overwriting.
+#include "components/db/DbInterfaces.h"
+#include "components/positions/PositionRules.h"
+#include "components/positions/PositionSet.h"
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QSqlDatabase;
+class QSqlError;
+class QSqlQuery;
+
+namespace app {
+
+class WriteTransaction;
+
+// A refusal the store meets (conflict, lock): becomes the member's result code; nothing is written.
+struct PositionRefusal {
+    int32_t code;
+};
+
+struct OrderRef {
+    int32_t company = 0;
+    int32_t order = 0;
+};
+
+// Database failures are Error(QueryFailed) with the given "what" text first.
+class PositionStore {
+public:
+    // Error(InvalidArgument) for a DBMS without a dialect here or a connection name not known.
+    PositionStore(QString connectionName, Dbms dbms);
+    Dbms dbms() const { return dbms_; }
+
+    bool orderExists(const OrderRef& o, const QString& what) const;
+    std::optional<qint64> readVersion(const OrderRef& o, const QString& what) const;
+    // Each row in record id order, handed over as it is read.
+    void readRows(const OrderRef& o, const QString& what,
+                  const std::function<void(int32_t, PositionData&&)>& row) const;
+    PositionCatalog readCatalog(int32_t company) const;
+
+    // Each returns the order's new version. version is the one the caller loaded.
+    struct Changed {
+        int32_t recordId;
+        const PositionData* data;
+    };
+    qint64 save(const OrderRef& o, std::optional<qint64> version, const std::vector<Changed>& changed,
+                const std::vector<const PositionData*>& news, std::vector<int32_t>& newIds, const QString& what);
+    qint64 remove(const OrderRef& o, std::optional<qint64> version, int32_t recordId, const QString& what);
+    qint64 removeAll(const OrderRef& o, std::optional<qint64> version, const QString& what);
+
+private:
+    QSqlDatabase database() const;
+    [[noreturn]] void fail(const QSqlError& e, const QString& what) const;
+    // Forward-only, for reading outside a write.
+    QSqlQuery reader(QSqlDatabase& db, const QString& sql, const QString& what) const;
+    void run(QSqlQuery& q, const QString& what) const;
+    // Runs sql with the order's company and order id bound, in that order.
+    QSqlQuery readOrder(const QString& sql, const OrderRef& o, const QString& what) const;
+    // Runs body in one write transaction whose first statement moves the order's version on.
+    qint64 write(const OrderRef& o, std::optional<qint64> version, const QString& what,
+                 const std::function<void(WriteTransaction&)>& body);
+    void bumpVersion(WriteTransaction& tx, const OrderRef& o, std::optional<qint64> version);
+    // One place per dialect for new rows: their record ids come back differently on each.
+    std::vector<int32_t> insertBatched(WriteTransaction& tx, const OrderRef& o,
+                                       const std::vector<const PositionData*>& news, const QString& what);
+    std::vector<int32_t> insertEach(WriteTransaction& tx, const OrderRef& o,
+                                    const std::vector<const PositionData*>& news, const QString& what);
+
+    QString conn_;
+    Dbms dbms_;
+};
+
+}  // namespace app

@@ -1,0 +1,85 @@
+#include "PositionTexts.h"
+
+#include <QChar>
+#include <QStringList>
+
+namespace app {
+namespace {
+
+QString positionName(const PositionFailure& f) {
+    QString name = QStringLiteral("Position %1").arg(f.row);
+    if (!f.description.isEmpty()) {
+        QString d = f.description;
+        if (d.size() > 40) d = d.left(40) + QChar(0x2026);
+        name += QStringLiteral(" (\"%1\")").arg(d);
+    }
+    return name;
+}
+
+}  // namespace
+
+QString PositionErrorText(int32_t code, const PositionFailure& failure, const PositionSettingsGiven& given) {
+    const bool detailed = failure.code == code && failure.row > 0;
+    switch (code) {
+    case PosCode::NotConfigured: {
+        QStringList missing;
+        if (!given.applicationNumber) missing << QStringLiteral("Anwendungsnummer");
+        if (!given.company) missing << QStringLiteral("Mandant");
+        if (!given.order) missing << QStringLiteral("Auftrag");
+        QString t = QStringLiteral("Die Positionen können nicht geladen werden, weil Anwendungsnummer, Mandant und "
+                                   "Auftrag nicht vorher gesetzt wurden.");
+        if (!missing.isEmpty()) t += QStringLiteral(" Es fehlt: %1.").arg(missing.join(QStringLiteral(", ")));
+        return t;
+    }
+    case PosCode::OrderNotFound:
+        if (failure.code == code)
+            return QStringLiteral("Den Auftrag %1 gibt es für den Mandanten %2 nicht.")
+                .arg(failure.detail)
+                .arg(failure.limit);
+        return QStringLiteral("Den Auftrag gibt es für diesen Mandanten nicht.");
+    case PosCode::NotLoaded:
+        return QStringLiteral("Die Positionen des Auftrags wurden nicht geladen.");
+    case PosCode::UnknownRecord:
+        if (failure.code == code)
+            return QStringLiteral("Eine Position mit der RecordID %1 gibt es in diesem Auftrag nicht.")
+                .arg(failure.detail);
+        return QStringLiteral("Diese Position gibt es in diesem Auftrag nicht.");
+    case PosCode::ChangedByOther:
+        return QStringLiteral("Die Positionen dieses Auftrags wurden inzwischen von einem anderen Benutzer geändert. "
+                              "Es wurde nichts gespeichert. Bitte öffnen Sie den Auftrag erneut.");
+    case PosCode::Busy:
+        return QStringLiteral("Die Datenbank ist gerade durch einen anderen Benutzer gesperrt. Es wurde nichts "
+                              "geändert. Bitte versuchen Sie es gleich noch einmal.");
+    case PosCode::NotFinite:
+        if (detailed)
+            return QStringLiteral("%1: Das Feld \"%2\" enthält keine gültige Zahl.").arg(positionName(failure),
+                                                                                        failure.field);
+        return QStringLiteral("Eine Position enthält bei Menge oder Einzelpreis keine gültige Zahl.");
+    case PosCode::Empty:
+        if (detailed)
+            return QStringLiteral("%1: Weder Teile-Nr. noch Bezeichnung ist angegeben.").arg(positionName(failure));
+        return QStringLiteral("Eine Position hat weder Teile-Nr. noch Bezeichnung.");
+    case PosCode::UnknownProductClass:
+        if (detailed)
+            return QStringLiteral("%1: Die Produktklasse %2 gibt es für den Mandanten %3 nicht (Feld \"%4\").")
+                .arg(positionName(failure), failure.detail)
+                .arg(failure.limit)
+                .arg(failure.field);
+        return QStringLiteral("Eine Position hat eine Produktklasse, die es für diesen Mandanten nicht gibt.");
+    case PosCode::UnknownTypeId:
+        if (detailed)
+            return QStringLiteral("%1: Den Typ %2 gibt es nicht (Feld \"%3\").")
+                .arg(positionName(failure), failure.detail, failure.field);
+        return QStringLiteral("Eine Position hat einen Typ, den es nicht gibt.");
+    case PosCode::TooLong:
+        if (detailed)
+            return QStringLiteral("%1: Das Feld \"%2\" ist %3 Zeichen lang, erlaubt sind höchstens %4 Zeichen.")
+                .arg(positionName(failure), failure.field, failure.detail)
+                .arg(failure.limit);
+        return QStringLiteral("Ein Text einer Position ist länger als erlaubt.");
+    default:
+        return QStringLiteral("Unbekannter Fehlercode %1.").arg(code);
+    }
+}
+
+}  // namespace app

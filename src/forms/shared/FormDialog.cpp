@@ -1,0 +1,148 @@
+#include "forms/shared/FormDialog.h"
+
+#include "forms/shared/ListAccessible.h"
+#include "toolkit/ListViewModel.h"
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeView>
+
+namespace app {
+
+namespace {
+
+class DoubleClickForwarder : public RowActivation {
+public:
+    DoubleClickForwarder(QTreeView* list, ListViewModel& model, std::function<void()> handler)
+        : RowActivation(list->viewport()), list_(list), model_(model), handler_(std::move(handler)) {
+        list->viewport()->installEventFilter(this);
+    }
+
+    // What a double-click on `row` runs (-1: on no row), also for a screen reader's press action.
+    void Activate(int row) override {
+        if (row >= 0 && row < model_.Count()) model_.SetSelected(row);
+        handler_();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != list_->viewport() || event->type() != QEvent::MouseButtonDblClick) return false;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) return false;
+        const QModelIndex index = list_->indexAt(mouse->position().toPoint());
+        Activate(index.isValid() ? index.row() : -1);
+        return true;
+    }
+
+private:
+    QTreeView* list_;
+    ListViewModel& model_;
+    std::function<void()> handler_;
+};
+
+const char* const kDialogRole = "app7316DialogRole";
+
+// Qt names a drop-down list on Linux by its current entry; ours are named by their label.
+class LabelledComboBox : public QAccessibleWidget {
+public:
+    explicit LabelledComboBox(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        auto* combo = static_cast<QComboBox*>(widget());
+        if (t == QAccessible::Name) return combo->accessibleName();
+        if (t == QAccessible::Value) return combo->currentText();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override {
+        return QAccessibleWidget::actionNames() << QAccessibleActionInterface::showMenuAction();
+    }
+    void doAction(const QString& action) override {
+        if (action == QAccessibleActionInterface::showMenuAction())
+            static_cast<QComboBox*>(widget())->showPopup();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface* AccessibleFor(const QString& className, QObject* object) {
+    // Our lists: a table whose rows offer a double-click as their press action.
+    if (className == QLatin1String("QTreeView"))
+        if (auto* view = qobject_cast<QTreeView*>(object)) return MakeListAccessible(view);
+    if (className == QLatin1String("QComboBox")) {
+        auto* combo = qobject_cast<QComboBox*>(object);
+        if (combo && !combo->isEditable() && !combo->accessibleName().isEmpty()) return new LabelledComboBox(combo);
+    }
+    if (auto* w = qobject_cast<QWidget*>(object); w && w->isWindow() && w->property(kDialogRole).toBool())
+        return new QAccessibleWidget(w, QAccessible::Dialog);
+    return nullptr;
+}
+
+}  // namespace
+
+void InstallAccessibility() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(&AccessibleFor);
+}
+
+void MarkAsDialog(QWidget* window) { window->setProperty(kDialogRole, true); }
+
+void ForwardDoubleClicks(QTreeView* list, ListViewModel& model, std::function<void()> handler) {
+    new DoubleClickForwarder(list, model, std::move(handler));
+}
+
+void CentreOn(QWidget* window, QWidget* owner) {
+    QRect area;
+    if (owner)
+        area = owner->window()->geometry();
+    else if (QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen())
+        area = screen->availableGeometry();
+    if (!area.isValid()) return;
+    QRect r = window->rect();
+    r.moveCenter(area.center());
+    window->setGeometry(r);   // the client area; move() would place the frame
+}
+
+bool PressFocusedButton(QWidget* window, QKeyEvent* event) {
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) ||
+        (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    auto* button = qobject_cast<QPushButton*>(window->focusWidget());
+    if (!button || !button->isEnabled() || !button->isVisible()) return false;
+    event->accept();
+    button->click();
+    return true;
+}
+
+FormDialog::FormDialog(QWidget* owner, Qt::WindowFlags flags) : QDialog(owner, flags) {}
+
+void FormDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    if (PressFocusedButton(this, event)) return;
+    QDialog::keyPressEvent(event);
+}
+
+void DialogWindowOps::Hide() {
+    if (dialog_) dialog_->hide();
+}
+
+void DialogWindowOps::Show() {
+    if (dialog_) dialog_->show();
+}
+
+bool DialogWindowOps::Visible() const { return dialog_ && dialog_->isVisible(); }
+
+void DialogWindowOps::SetCaption(const QString& caption) {
+    if (dialog_) dialog_->setWindowTitle(caption);
+}
+
+}  // namespace app

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary DESTDIR under /usr and checks what a Debian desktop expects
+# there: the programs, the desktop entry (desktop-file-validate; StartupWMClass equal to the
+# WM_CLASS that the installed program's windows really carry, and the window icon), the hicolor
+# icons, the AppStream metadata (appstreamcli validate), the manual pages (man --warnings), the
+# README with its screenshots and the schema scripts.
+#   install_check.sh BUILD_DIR VERSION
+set -uo pipefail
+build=${1:?build folder}; version=${2:?version}
+app_id=de.borvane.app7316
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+die() { echo "FAIL: $*" >&2; exit 1; }
+for tool in desktop-file-validate appstreamcli man xprop xdotool Xvfb; do
+  command -v "$tool" >/dev/null || die "$tool is missing (scripts/setup.sh --test installs it)"
+done
+
+tmp=$(mktemp -d /tmp/app7316-install.XXXXXX)
+xpid=""; apid=""
+cleanup() {
+  [[ -n "$apid" ]] && kill "$apid" 2>/dev/null
+  [[ -n "$xpid" ]] && kill "$xpid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+DESTDIR="$tmp/dest" cmake --install "$build" --prefix /usr >"$tmp/install.log" 2>&1 \
+  || die "cmake --install failed: $(cat "$tmp/install.log")"
+usr="$tmp/dest/usr"
+
+# What a user and the desktop look for, by path.
+for f in bin/app7316 bin/app7316-admin; do
+  [[ -f "$usr/$f" && -x "$usr/$f" ]] || fail "$f is not an installed program"
+done
+desktop="$usr/share/applications/$app_id.desktop"
+metainfo="$usr/share/metainfo/$app_id.metainfo.xml"
+expected=(
+  "$desktop" "$metainfo"
+  "$usr/share/icons/hicolor/scalable/apps/$app_id.svg"
+  "$usr/share/icons/hicolor/48x48/apps/$app_id.png"
+  "$usr/share/icons/hicolor/256x256/apps/$app_id.png"
+  "$usr/share/man/man1/app7316.1.gz" "$usr/share/man/man1/app7316-admin.1.gz"
+  "$usr/share/doc/app7316/README.md" "$usr/share/doc/app7316/copyright" "$usr/share/doc/app7316/changelog.gz"
+)
+for dbms in sqlite postgresql sqlserver; do
+  expected+=("$usr/share/app7316/sql/$dbms/schema.sql" "$usr/share/app7316/sql/$dbms/positions.sql")
+done
+for f in "${expected[@]}"; do [[ -s "$f" ]] || fail "missing or empty: ${f#"$tmp/dest"}"; done
+
+# Icons: the PNG sizes their folders promise (width and height from the IHDR chunk).
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}'; }
+for size in 48 256; do
+  f="$usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
+  [[ -f "$f" ]] && [[ $(png_size "$f") == "${size}x${size}" ]] || fail "$f is not ${size}x${size}: $(png_size "$f")"
+done
+grep -q '<svg' "$usr/share/icons/hicolor/scalable/apps/$app_id.svg" || fail "the scalable icon is no SVG"
+
+# Desktop entry.
+if [[ -f "$desktop" ]]; then
+  out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
+  [[ -z "$out" ]] || fail "desktop-file-validate says: $out"
+  key() { sed -n "s/^$1=//p" "$desktop" | head -n1; }
+  [[ $(key Type) == Application ]] || fail "Type=$(key Type)"
+  [[ $(key Categories) == "Office;" ]] || fail "Categories=$(key Categories)"
+  [[ $(key Name) == *Auftragspositionen* ]] || fail "Name is not the German name: $(key Name)"
+  [[ $(key Comment) == *Positionen*Aufträge* ]] || fail "Comment is not the German comment: $(key Comment)"
+  [[ -x "$usr/bin/$(key Exec)" ]] || fail "Exec=$(key Exec) is not an installed program"
+  [[ $(key Icon) == "$app_id" ]] || fail "Icon=$(key Icon), the installed icons are named $app_id"
+  wm_class=$(key StartupWMClass)
+fi
+
+# The installed program with no settings stops at its "Nicht möglich" box: that window shows the
+# WM_CLASS the desktop matches against StartupWMClass, and the icon of every window.
+export XDG_CONFIG_HOME="$tmp/config"; mkdir -p "$XDG_CONFIG_HOME"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xpid=$!
+for _ in $(seq 1 100); do [[ -s "$tmp/display" ]] && break; sleep 0.1; done
+[[ -s "$tmp/display" ]] || die "Xvfb did not start: $(cat "$tmp/xvfb.log")"
+export DISPLAY=":$(head -n1 "$tmp/display")" QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
+unset QT_QPA_PLATFORMTHEME
+"$usr/bin/app7316" >"$tmp/app.log" 2>&1 &
+apid=$!
+box=$(timeout 30 xdotool search --sync --name '^Nicht möglich$' 2>/dev/null | head -n1)
+if [[ -z "$box" ]]; then
+  fail "the installed program showed no 'Nicht möglich' box: $(cat "$tmp/app.log")"
+else
+  class=$(xprop -id "$box" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "\([^"]*\)", "\([^"]*\)"$/\2/p')
+  [[ -n "$class" && "$class" == "${wm_class:-}" ]] || fail "StartupWMClass=${wm_class:-} but the window's class is '$class'"
+  xprop -id "$box" _NET_WM_ICON | grep -q 'Icon (48 x 48)' || fail "the window carries no 48x48 icon"
+fi
+
+# AppStream metadata.
+if [[ -f "$metainfo" ]]; then
+  out=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1) || fail "appstreamcli validate: $out"
+  grep -q "<id>$app_id</id>" "$metainfo" || fail "metainfo id is not $app_id"
+  grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" || fail "metainfo launchable"
+  grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo has no release $version (the project version)"
+fi
+
+# Manual pages: no warning from man/groff, the sections a reader expects, the project version.
+for page in app7316 app7316-admin; do
+  f="$usr/share/man/man1/$page.1.gz"
+  [[ -f "$f" ]] || continue
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$f" 2>"$tmp/man.err") || fail "man $page failed"
+  [[ -s "$tmp/man.err" ]] && fail "man --warnings $page: $(cat "$tmp/man.err")"
+  for section in NAME ÜBERSICHT BESCHREIBUNG DATEIEN "SIEHE AUCH"; do
+    grep -q "^$section" <<<"$text" || fail "$page(1) has no section $section"
+  done
+  grep -q "App7316 $version" <<<"$text" || fail "$page(1) does not carry version $version"
+done
+admin_page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$usr/share/man/man1/app7316-admin.1.gz" 2>/dev/null)
+for command in set-connection show-connection init-db seed-demo check --help --version; do
+  grep -q -- "$command" <<<"$admin_page" || fail "app7316-admin(1) does not describe $command"
+done
+
+# README: every picture it shows is installed next to it.
+readme="$usr/share/doc/app7316/README.md"
+if [[ -f "$readme" ]]; then
+  pictures=$(grep -o '](docs/[^)]*\.png)' "$readme" | sed 's/^](//; s/)$//')
+  [[ -n "$pictures" ]] || fail "the README shows no screenshot"
+  for p in $pictures; do [[ -s "$usr/share/doc/app7316/$p" ]] || fail "README picture $p is not installed"; done
+fi
+
+((failures == 0)) || { echo "$failures failure(s)" >&2; exit 1; }
+echo "ok: installed layout, desktop entry, icons, metainfo, manual pages, README"

@@ -1,0 +1,149 @@
+// The position set, its change tracking and the column rules as plain code, without a database.
+#include "components/positions/PositionRules.h"
+#include "components/positions/PositionSet.h"
+#include <gtest/gtest.h>
+#include <functional>
+#include <limits>
+
+namespace app::test {
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+PositionData Row(const char* key, double quantity = 1) {
+    PositionData d;
+    d.key = QString::fromUtf8(key);
+    d.keyKind = QStringLiteral("EigenerKey");
+    d.typeId = 10;
+    d.partNumber = QStringLiteral("S-8");
+    d.unitPrice = 0.25;
+    d.quantity = quantity;
+    d.unit = QStringLiteral("Stk");
+    d.productClass = 1;
+    d.description = QStringLiteral("Schraube M8");
+    return d;
+}
+
+class PositionSetTest : public ::testing::Test {
+protected:
+    void load(std::vector<std::pair<int32_t, PositionData>> rows) { set_.replaceWithStored(std::move(rows)); }
+    DbPosition& at(size_t i) { return *set_.items()[i]; }
+    std::vector<int32_t> changedIds() const {
+        std::vector<int32_t> out;
+        for (const DbPosition* p : set_.toWrite()) out.push_back(p->RecordId());
+        return out;
+    }
+    DbPositionCollection set_;
+};
+
+// Each field the clerk edits: another value is a change, the stored value set again is none.
+TEST_F(PositionSetTest, AChangeIsADifferenceToTheStoredRowNotASetterCall) {
+    const struct {
+        const char* field;
+        std::function<void(Position&)> change, back;
+    } cases[] = {
+        {"KeyKind", [](Position& p) { p.SetKeyKind("Anders"); }, [](Position& p) { p.SetKeyKind("EigenerKey"); }},
+        {"TypeId", [](Position& p) { p.SetTypeId(11); }, [](Position& p) { p.SetTypeId(10); }},
+        {"PartNumber", [](Position& p) { p.SetPartNumber("M-8"); }, [](Position& p) { p.SetPartNumber("S-8"); }},
+        {"UnitPrice", [](Position& p) { p.SetUnitPrice(0.26); }, [](Position& p) { p.SetUnitPrice(0.25); }},
+        {"Quantity", [](Position& p) { p.SetQuantity(2); }, [](Position& p) { p.SetQuantity(1); }},
+        {"Unit", [](Position& p) { p.SetUnit("m"); }, [](Position& p) { p.SetUnit("Stk"); }},
+        {"ProductClass", [](Position& p) { p.SetProductClass(2); }, [](Position& p) { p.SetProductClass(1); }},
+        {"Description", [](Position& p) { p.SetDescription("Mutter"); },
+         [](Position& p) { p.SetDescription("Schraube M8"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        load({{7, Row("Pos1")}});
+        ASSERT_FALSE(at(0).isChanged());
+        c.change(at(0));
+        EXPECT_TRUE(at(0).isChanged());
+        c.back(at(0));
+        EXPECT_FALSE(at(0).isChanged());
+        c.change(at(0));
+        at(0).markStored(7);
+        EXPECT_FALSE(at(0).isChanged()) << "stored after the write";
+    }
+
+    load({{7, Row("Pos1", kNaN)}});
+    at(0).SetQuantity(kNaN);
+    EXPECT_FALSE(at(0).isChanged()) << "a NaN read back is the same NaN";
+    at(0).setKey(QStringLiteral("Pos9"));
+    EXPECT_FALSE(at(0).isChanged()) << "the key is ours, not the clerk's";
+}
+
+TEST_F(PositionSetTest, NewPositionsAreWrittenUntilStoredAndCountDownBelowStoredIds) {
+    load({{-1, Row("Pos1")}, {5, Row("Pos2")}});
+    const PositionPtr added = set_.Add(QStringLiteral("Pos3"));
+    EXPECT_EQ(added->RecordId(), -2) << "below the stored -1";
+    EXPECT_EQ(added->PartNumber(), QStringLiteral("")) << "texts start empty, not null";
+    EXPECT_FALSE(added->PartNumber().isNull());
+    EXPECT_EQ(changedIds(), (std::vector<int32_t>{-2}));
+    EXPECT_EQ(set_.rowOf(&at(2)), 3);
+
+    set_.removeAt(2);
+    EXPECT_EQ(set_.Add(QStringLiteral("Pos3"))->RecordId(), -3) << "an id is never handed out twice";
+    at(2).markStored(6);
+    EXPECT_TRUE(changedIds().empty());
+    EXPECT_EQ(set_.indexOf(6), std::optional<size_t>(2));
+    EXPECT_EQ(set_.indexOf(-3), std::nullopt);
+}
+
+TEST_F(PositionSetTest, KeysStayUniqueAndFreedKeysAreTakenAgain) {
+    load({{1, Row("Pos2")}, {2, Row("Pos2")}, {3, Row("")}});
+    EXPECT_EQ(at(0).Key(), "Pos2");
+    EXPECT_EQ(at(1).Key(), "Pos4") << "from Count + 1 on";
+    EXPECT_EQ(at(2).Key(), "Pos5");
+    EXPECT_EQ(set_.Add(QStringLiteral("Pos2"))->Key(), "Pos6");
+    EXPECT_EQ(set_.Add(QString())->Key(), "Pos7");
+    set_.removeAt(0);
+    EXPECT_EQ(set_.Add(QStringLiteral("Pos2"))->Key(), "Pos2");
+}
+
+// UTF-16 units on SQL Server (NVARCHAR), characters on the others; the first broken rule is named.
+TEST(PositionRulesTest, TextWidthsCountWhatTheColumnCounts) {
+    const QString emoji = QString::fromUtf8("😀");
+    EXPECT_EQ(ColumnLength(Dbms::SQLite, emoji + "a"), 2);
+    EXPECT_EQ(ColumnLength(Dbms::PostgreSQL, emoji + "a"), 2);
+    EXPECT_EQ(ColumnLength(Dbms::SqlServer, emoji + "a"), 3);
+
+    DbPositionCollection set;
+    set.replaceWithStored({{1, Row("Pos1")}});
+    const PositionPtr p = set.Add(QStringLiteral("Pos2"));
+    p->SetDescription(emoji.repeated(PosWidth::Description));
+    for (Dbms dbms : {Dbms::SQLite, Dbms::PostgreSQL, Dbms::SqlServer}) {
+        PositionFailure failure;
+        const int32_t code = CheckPositions(set, set.toWrite(), dbms, 12, nullptr, failure);
+        if (dbms != Dbms::SqlServer) {
+            EXPECT_EQ(code, 0);
+            continue;
+        }
+        EXPECT_EQ(code, PosCode::TooLong);
+        EXPECT_EQ(failure.row, 2);
+        EXPECT_EQ(failure.field, "Bezeichnung");
+        EXPECT_EQ(failure.detail, "1000");
+        EXPECT_EQ(failure.limit, PosWidth::Description);
+    }
+}
+
+TEST(PositionRulesTest, TheCatalogRulesApplyOnlyWithACatalog) {
+    DbPositionCollection set;
+    const PositionPtr p = set.Add(QStringLiteral("Pos1"));   // no part number, no description
+    p->SetProductClass(99);
+    PositionFailure failure;
+    EXPECT_EQ(CheckPositions(set, set.toWrite(), Dbms::SQLite, 12, nullptr, failure), 0);
+
+    PositionCatalog catalog{{1}, {10}};
+    EXPECT_EQ(CheckPositions(set, set.toWrite(), Dbms::SQLite, 12, &catalog, failure), PosCode::Empty);
+    p->SetDescription(QStringLiteral("Scheibe"));
+    EXPECT_EQ(CheckPositions(set, set.toWrite(), Dbms::SQLite, 12, &catalog, failure), PosCode::UnknownProductClass);
+    EXPECT_EQ(failure.detail, "99");
+    EXPECT_EQ(failure.limit, 12);
+    p->SetProductClass(1);
+    EXPECT_EQ(CheckPositions(set, set.toWrite(), Dbms::SQLite, 12, &catalog, failure), PosCode::UnknownTypeId);
+    p->SetTypeId(10);
+    EXPECT_EQ(CheckPositions(set, set.toWrite(), Dbms::SQLite, 12, &catalog, failure), 0);
+}
+
+}  // namespace
+}  // namespace app::test
