@@ -12,14 +12,17 @@ cmake -S "$root" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"${APP7316_JOBS:-$(nproc)}" --target bench_speed bench_startup bench_startup_floor app7316
 
 work=$(mktemp -d /tmp/app7316-bench.XXXXXX)
+# The server's own folder: the postgres user must be able to enter it (see test.sh).
+pgdir=$(mktemp -d /tmp/app7316-pg.XXXXXX)
 xpid=""
 cleanup() {
   [[ -n "$xpid" ]] && kill "$xpid" 2>/dev/null || true
-  "$root/scripts/pg-test-server.sh" stop "$work/pg" || true
-  rm -rf "$work"
+  "$root/scripts/pg-test-server.sh" stop "$pgdir" || true
+  rm -rf "$work" "$pgdir"
 }
 trap cleanup EXIT
-eval "$("$root/scripts/pg-test-server.sh" start "$work/pg")"
+pgenv=$("$root/scripts/pg-test-server.sh" start "$pgdir")   # fails the script when the server does not start
+eval "$pgenv"
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime"
 
