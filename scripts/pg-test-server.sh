@@ -2,10 +2,17 @@
 # A throw-away PostgreSQL 15 server on a free loopback port, for the tests.
 #   pg-test-server.sh start DIR   prints shell exports (APP7316_TEST_PG, APP7316_TEST_ODBC, ODBCSYSINI, ODBCINI)
 #   pg-test-server.sh stop DIR
+#   pg-test-server.sh restart DIR   stops (fast: sessions are ended) and starts again on the same port
+#   pg-test-server.sh resume DIR    starts a stopped server again on its port
 set -euo pipefail
-cmd=${1:?start|stop}; dir=${2:?folder}
+cmd=${1:?start|stop|restart|resume}; dir=${2:?folder}
 pgbin=/usr/lib/postgresql/15/bin
 as_pg() { if [[ $(id -u) -eq 0 ]]; then runuser -u postgres -- "$@"; else "$@"; fi; }
+
+pg_start() {
+  as_pg "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+        -o "-p $1 -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" start >/dev/null
+}
 
 case "$cmd" in
 start)
@@ -22,8 +29,7 @@ start)
   [[ $(id -u) -eq 0 ]] && chown postgres: "$dir/pw"
   as_pg "$pgbin/initdb" -D "$dir/data" -U app7316 --pwfile="$dir/pw" --auth=scram-sha-256 \
         -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
-  as_pg "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200" start >/dev/null
+  pg_start "$port"
   PGPASSWORD=$pw "$pgbin/createdb" -h 127.0.0.1 -p "$port" -U app7316 app7316test
   # Our own ODBC configuration: Debian's odbcinst.ini turns on CommLog.
   cat > "$dir/odbcinst.ini" <<INI
@@ -47,8 +53,14 @@ INI
   echo "export APP7316_TEST_PG_PASSWORD=$pw APP7316_TEST_PG_DB=app7316test"
   echo "export ODBCSYSINI='$dir' ODBCINI='$dir/odbc.ini'"
   ;;
+resume)
+  pg_start "$(cat "$dir/port")"
+  ;;
+restart)
+  as_pg "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -m fast -w -t 60 restart >/dev/null
+  ;;
 stop)
   [[ -d "$dir/data" ]] && as_pg "$pgbin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
   ;;
-*) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+*) echo "usage: $0 start|stop|restart|resume DIR" >&2; exit 2 ;;
 esac

@@ -549,6 +549,66 @@ TEST_F(Form3LogicTest, DeleteAllAsksAlwaysAndActsOnlyOnYes) {
     }
 }
 
+// After a refusal that means "another user saved first", the refusal box stays as it was and a
+// question follows; only Yes reloads and re-applies, and only a 0 from that rebuilds the list.
+TEST_F(Form3LogicTest, ConflictRefusalOffersToReloadAndReapply) {
+    enum class Command { Save, Delete, DeleteAll };
+    struct Case {
+        Command command;
+        int32_t code;         // the command's refusal
+        MsgResult answer;     // to the question after it
+        int32_t reapplyCode;  // what the reload answers
+        std::vector<QString> titles;
+        std::vector<QString> calls;
+        int rows;             // 4 when the list was rebuilt (a position only the set holds shows up)
+    };
+    const QString reapply = Form3Logic::kReapplyTitle;
+    const Case cases[] = {
+        {Command::Save, 1005, MsgResult::Yes, 0, {"Info", reapply}, {"ValidatePositions", "SavePositions", "ReloadAndReapply"}, 4},
+        {Command::Save, 1005, MsgResult::No, 0, {"Info", reapply}, {"ValidatePositions", "SavePositions"}, 3},
+        {Command::Save, 1005, MsgResult::Yes, 1002, {"Info", reapply, "Info"},
+         {"ValidatePositions", "SavePositions", "ReloadAndReapply"}, 3},
+        {Command::Save, 1006, MsgResult::Yes, 0, {"Info"}, {"ValidatePositions", "SavePositions"}, 3},
+        {Command::Delete, 1005, MsgResult::Yes, 0, {"Position löschen?", "Nicht möglich", reapply},
+         {"DeletePosition=28", "ReloadAndReapply"}, 4},
+        {Command::Delete, 1005, MsgResult::No, 0, {"Position löschen?", "Nicht möglich", reapply}, {"DeletePosition=28"}, 3},
+        {Command::DeleteAll, 1005, MsgResult::Yes, 0, {"Alles löschen", "Nicht möglich", reapply},
+         {"DeleteAllPositions", "ReloadAndReapply"}, 4},
+        {Command::DeleteAll, 1005, MsgResult::No, 0, {"Alles löschen", "Nicht möglich", reapply}, {"DeleteAllPositions"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.command) << " code " << c.code << " reapply " << c.reapplyCode);
+        auto h = LoadedWithThree();
+        h->fake->conflictCode = 1005;
+        h->fake->reapplyCode = c.reapplyCode;
+        h->fake->saveCode = h->fake->deleteCode = h->fake->deleteAllCode = c.code;
+        h->fake->Put("K9", 50);   // shows only when the list is rebuilt
+        if (c.command != Command::Save) h->boxes.Answer(MsgResult::Yes);
+        h->boxes.Answer(c.answer);
+        (*h)->ListView1.SetSelected(1);
+        switch (c.command) {
+        case Command::Save: (*h)->Command3_Click(); break;
+        case Command::Delete: (*h)->Command1_Click(); break;
+        case Command::DeleteAll: (*h)->Command4_Click(); break;
+        }
+        EXPECT_EQ(h->fake->calls, c.calls);
+        EXPECT_EQ((*h)->ListView1.Count(), c.rows);
+        std::vector<QString> titles;
+        for (const RecordedBox& b : h->boxes.boxes) titles.push_back(b.title);
+        EXPECT_EQ(titles, c.titles);
+        for (const RecordedBox& b : h->boxes.boxes) {
+            if (b.title != reapply) continue;
+            EXPECT_EQ(b.icon, MsgIcon::Question);
+            EXPECT_EQ(b.buttons, MsgButtons::YesNo);
+            EXPECT_EQ(b.text, Form3Logic::kReapplyQuestion);
+        }
+        if (c.reapplyCode) {
+            EXPECT_EQ(h->boxes.boxes.back().text, "Positionen nicht geladen! Fehlertext: Text zu Code 1002");
+        }
+        EXPECT_EQ(h->wait.depth, 0);
+    }
+}
+
 TEST_F(Form3LogicTest, CommandsWithoutAPositionSetReportUnderTheirNames) {
     auto fresh = MakeSqliteDb();
     SeedReferenceRows(*fresh);

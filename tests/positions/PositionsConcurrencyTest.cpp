@@ -97,6 +97,36 @@ TEST_P(PositionsTest, SaveWithoutChangesStillSeesAnotherClerksWrite) {
     EXPECT_EQ(second->SavePositions(), PosCode::ChangedByOther);
 }
 
+// A save whose commit went through while its answer was lost looks like another clerk's save at
+// the next attempt; the reload then finds the new positions stored already and adds them only once.
+TEST_P(PositionsTest, ReloadAfterALostAnswerDoesNotAddTheStoredPositionsAgain) {
+    insertRow(kOrder, "Pos1", kScrew);
+    auto set = loaded();
+    Assign(*set->Positions().Add("Pos2"), kNut);
+    Assign(*set->Positions().Add("Pos3"), kNut);   // the same values twice: two positions
+    PosValues other = kScrew;
+    other.description = "Scheibe";
+    Assign(*set->Positions().Add("Pos4"), other);
+    // What the lost commit stored: the first two new positions, and the moved version.
+    insertRow(kOrder, "Pos2", kNut);
+    insertRow(kOrder, "Pos3", kNut);
+    db_->exec("INSERT INTO App7316PositionVersion (PvCompanyId, PvOrderId, PvVersion) VALUES (12, 815, 1)");
+
+    ASSERT_EQ(set->SavePositions(), PosCode::ChangedByOther);
+    ASSERT_TRUE(set->IsChangedByOther(PosCode::ChangedByOther));
+    ASSERT_EQ(set->ReloadAndReapply(), 0);
+    std::vector<PosValues> values;
+    std::vector<bool> stored;
+    for (const PositionPtr& p : set->Positions().Items()) {
+        values.push_back(ValuesOf(*p));
+        stored.push_back(p->RecordId() > 0);
+    }
+    EXPECT_EQ(values, (std::vector<PosValues>{kScrew, kNut, kNut, other}));
+    EXPECT_EQ(stored, (std::vector<bool>{true, true, true, false}));
+    ASSERT_EQ(set->SavePositions(), 0);
+    EXPECT_EQ(storedValues(), (std::vector<PosValues>{kScrew, kNut, kNut, other}));
+}
+
 class SqlitePositionsTest : public PositionsBase, public ::testing::Test {
 protected:
     void SetUp() override { open(Dbms::SQLite); }

@@ -116,8 +116,8 @@ TEST_P(PositionsTest, ErrorTextsWithoutDetails) {
     // Another code than the last failure's still gets a sensible text, without stale details.
     EXPECT_FALSE(set->ErrorText(PosCode::TooLong).contains("Position 1"));
     for (int32_t code : {PosCode::NotConfigured, PosCode::OrderNotFound, PosCode::NotLoaded, PosCode::UnknownRecord,
-                         PosCode::ChangedByOther, PosCode::Busy, PosCode::Empty, PosCode::UnknownProductClass,
-                         PosCode::UnknownTypeId, PosCode::TooLong})
+                         PosCode::ChangedByOther, PosCode::Busy, PosCode::FileReplaced, PosCode::Empty,
+                         PosCode::UnknownProductClass, PosCode::UnknownTypeId, PosCode::TooLong})
         EXPECT_FALSE(set->ErrorText(code).isEmpty()) << code;
     EXPECT_TRUE(set->ErrorText(4711).contains("4711"));
     EXPECT_TRUE(set->ErrorText(-1).contains("-1"));

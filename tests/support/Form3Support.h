@@ -100,6 +100,8 @@ class FakePositionSet : public AdditionalPositions, public PositionCollection {
 public:
     // Codes the members answer with.
     int32_t loadCode = 0, validateCode = 0, saveCode = 0, deleteCode = 0, deleteAllCode = 0;
+    // The code that means "another user saved first" (0: none), and what the reload answers.
+    int32_t conflictCode = 0, reapplyCode = 0;
     std::vector<QString> calls;
     std::vector<PositionPtr> items;
     bool unsaved = false;
@@ -140,6 +142,11 @@ public:
     QString ErrorText(int32_t code) override { return QStringLiteral("Text zu Code %1").arg(code); }
     PositionCollection& Positions() override { return *this; }
     bool HasUnsavedChanges() const override { return unsaved; }
+    bool IsChangedByOther(int32_t code) const override { return conflictCode != 0 && code == conflictCode; }
+    int32_t ReloadAndReapply() override {
+        calls.push_back("ReloadAndReapply");
+        return reapplyCode;
+    }
 
     PositionPtr Add(const QString& key) override {
         calls.push_back(QStringLiteral("Add=") + key);
@@ -170,8 +177,9 @@ struct Form3Harness {
 
     enum class Component { Fake, Real };
 
-    Form3Harness(const TestDb& db, Component component, int32_t company = kCompany, int32_t order = kOrder) {
-        connection = QtConnectionFactory().Open(db.connectString());
+    Form3Harness(const TestDb& db, Component component, int32_t company = kCompany, int32_t order = kOrder,
+                 QtConnectionFactory factory = {}) {
+        connection = factory.Open(db.connectString());
         state.Connection = connection;
         state.SelectedCompanyId = company;
         state.SelectedOrderId = order;

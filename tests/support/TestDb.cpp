@@ -78,13 +78,14 @@ private:
 
 class PgDb : public TestDb {
 public:
-    explicit PgDb(bool withSchema) {
+    PgDb(bool withSchema, const PgServerAddress& server) {
         dbms_ = Dbms::PostgreSQL;
-        host_ = QString::fromStdString(envOrFail("APP7316_TEST_PG_HOST"));
-        port_ = QString::fromStdString(envOrFail("APP7316_TEST_PG_PORT")).toInt();
-        user_ = QString::fromStdString(envOrFail("APP7316_TEST_PG_USER"));
-        password_ = QString::fromStdString(envOrFail("APP7316_TEST_PG_PASSWORD"));
-        const QString main = QString::fromStdString(envOrFail("APP7316_TEST_PG_DB"));
+        host_ = server.host;
+        port_ = server.port;
+        user_ = server.user;
+        password_ = server.password;
+        main_ = server.database;
+        const QString main = main_;
         dbName_ = QStringLiteral("t_%1").arg(QUuid::createUuid().toString(QUuid::Id128).left(20));
         {
             const QString admin = UniqueConnectionName(QStringLiteral("pg_admin"));
@@ -119,7 +120,7 @@ public:
         {
             QSqlDatabase a = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), admin);
             a.setHostName(host_); a.setPort(port_); a.setUserName(user_); a.setPassword(password_);
-            a.setDatabaseName(qEnvironmentVariable("APP7316_TEST_PG_DB"));
+            a.setDatabaseName(main_);
             if (a.open()) {
                 QSqlQuery q(a);
                 q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(dbName_));
@@ -138,14 +139,27 @@ private:
         if (!d.open()) throw std::runtime_error(("cannot reach the PostgreSQL test server: " + d.lastError().text()).toStdString());
         return d;
     }
-    QString host_, user_, password_, dbName_;
+    QString host_, user_, password_, dbName_, main_;
     int port_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<TestDb> MakeSqliteDb(bool withSchema) { return std::make_unique<SqliteDb>(withSchema); }
-std::unique_ptr<TestDb> MakePgDb(bool withSchema) { return std::make_unique<PgDb>(withSchema); }
+PgServerAddress TestPgServer() {
+    PgServerAddress a;
+    a.host = QString::fromStdString(envOrFail("APP7316_TEST_PG_HOST"));
+    a.port = QString::fromStdString(envOrFail("APP7316_TEST_PG_PORT")).toInt();
+    a.user = QString::fromStdString(envOrFail("APP7316_TEST_PG_USER"));
+    a.password = QString::fromStdString(envOrFail("APP7316_TEST_PG_PASSWORD"));
+    a.database = QString::fromStdString(envOrFail("APP7316_TEST_PG_DB"));
+    return a;
+}
+
+std::unique_ptr<TestDb> MakePgDb(bool withSchema) { return std::make_unique<PgDb>(withSchema, TestPgServer()); }
+std::unique_ptr<TestDb> MakePgDbOn(const PgServerAddress& server, bool withSchema) {
+    return std::make_unique<PgDb>(withSchema, server);
+}
 
 QString OdbcConnectStringFor(const TestDb& pg) {
     auto p = dynamic_cast<const PgDb*>(&pg);

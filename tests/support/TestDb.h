@@ -34,9 +34,20 @@ protected:
     std::function<void(QSqlDatabase&)> configure_;
 };
 
+// Where a PostgreSQL server listens, and the database to create test databases from.
+struct PgServerAddress {
+    QString host;
+    int port = 0;
+    QString user, password, database;
+};
+// The server that the test command started (APP7316_TEST_PG_*).
+PgServerAddress TestPgServer();
+
 // withSchema: creates the tables of sql/<dbms>/schema.sql and positions.sql.
 std::unique_ptr<TestDb> MakeSqliteDb(bool withSchema = true);
 std::unique_ptr<TestDb> MakePgDb(bool withSchema = true);
+// A fresh database on another server (one a test started for itself).
+std::unique_ptr<TestDb> MakePgDbOn(const PgServerAddress& server, bool withSchema = true);
 // Connect string for the ODBC route (psqlODBC) to the same database as a MakePgDb fixture.
 QString OdbcConnectStringFor(const TestDb& pg);
 // Connect string for the ODBC route (SQLite3 ODBC driver) to the file of a MakeSqliteDb fixture.

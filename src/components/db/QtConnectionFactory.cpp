@@ -27,11 +27,12 @@ QString NewConnectionName() {
 // (the driver's failure text, or nothing).
 struct Route {
     QString driver;
+    QString sqliteFile;   // the file whose identity is kept, SQLite only
     std::function<void(QSqlDatabase&)> configure;
     std::function<QString(QSqlDatabase&)> afterOpen = [](QSqlDatabase&) { return QString(); };
 };
 
-Route SqliteRoute(const ConnectString& cs, bool createMissingFile) {
+Route SqliteRoute(const ConnectString& cs, bool createMissingFile, const DbTimeouts& t) {
     const QString file = SqliteFileOf(cs);
     const QString folder = QFileInfo(file).absolutePath();
     if (!QDir(folder).exists())
@@ -40,10 +41,10 @@ Route SqliteRoute(const ConnectString& cs, bool createMissingFile) {
     if (!createMissingFile && !QFileInfo::exists(file))
         throw Error(ErrorNo::DatabaseOpenFailed,
                     QStringLiteral("Die Datenbankdatei existiert nicht: %1").arg(HidePasswordsIn(file)));
-    return {QStringLiteral("QSQLITE"),
-            [file](QSqlDatabase& db) {
+    return {QStringLiteral("QSQLITE"), file,
+            [file, busyMs = t.sqliteBusyMs](QSqlDatabase& db) {
                 db.setDatabaseName(file);
-                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
             },
             // Readers do not block the writer; also shows a file that is no database at all.
             [](QSqlDatabase& db) {
@@ -56,23 +57,28 @@ Route SqliteRoute(const ConnectString& cs, bool createMissingFile) {
             }};
 }
 
-Route PostgresRoute(const ConnectString& cs) {
+Route PostgresRoute(const ConnectString& cs, const DbTimeouts& t) {
     const ServerLogin login = PostgresLoginOf(cs);
-    return {QStringLiteral("QPSQL"), [login](QSqlDatabase& db) {
+    return {QStringLiteral("QPSQL"), QString(),
+            [login, options = t.PostgresOptions()](QSqlDatabase& db) {
                 db.setHostName(login.host);
                 if (login.port > 0) db.setPort(login.port);
                 db.setDatabaseName(login.database);
                 db.setUserName(login.user);
                 db.setPassword(login.password);
-                db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+                db.setConnectOptions(options);
+            },
+            [setup = t.PostgresSessionSetup()](QSqlDatabase& db) {
+                QSqlQuery q(db);
+                return q.exec(setup) ? QString() : DriverText(q.lastError());
             }};
 }
 
-Route OdbcRoute(const ConnectString& cs) {
+Route OdbcRoute(const ConnectString& cs, const DbTimeouts& t) {
     const QString name = QodbcDatabaseName(cs);
-    return {QStringLiteral("QODBC"), [name](QSqlDatabase& db) {
+    return {QStringLiteral("QODBC"), QString(), [name, options = t.OdbcOptions()](QSqlDatabase& db) {
                 db.setDatabaseName(name);
-                db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=10"));
+                db.setConnectOptions(options);
             }};
 }
 
@@ -87,13 +93,15 @@ QString SqlServerDriver(const QString& chosen) {
 }
 
 Route RouteFor(const ConnectString& cs, const QtConnectionFactory& factory) {
+    const DbTimeouts& t = factory.timeouts;
     switch (KindOf(cs)) {
-    case ConnectKind::SQLite: return SqliteRoute(cs, factory.createMissingSqliteFile);
-    case ConnectKind::PostgreSQL: return PostgresRoute(cs);
-    case ConnectKind::SqlServer: return OdbcRoute(SqlServerAsOdbc(cs, SqlServerDriver(factory.sqlServerOdbcDriver)));
+    case ConnectKind::SQLite: return SqliteRoute(cs, factory.createMissingSqliteFile, t);
+    case ConnectKind::PostgreSQL: return PostgresRoute(cs, t);
+    case ConnectKind::SqlServer:
+        return OdbcRoute(SqlServerAsOdbc(cs, SqlServerDriver(factory.sqlServerOdbcDriver)), t);
     case ConnectKind::Odbc: break;
     }
-    return OdbcRoute(cs);
+    return OdbcRoute(cs, t);
 }
 
 }  // namespace
@@ -128,6 +136,10 @@ std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connect
         QSqlDatabase::removeDatabase(name);
         throw OpenFailed(ScrubSecrets(failure, SecretsOf(cs)));
     }
+    // Found broken later, it is opened again with these same settings and the same session setup.
+    RegisterConnection(name, timeouts,
+                       {[secrets = SecretsOf(cs)](const QString& text) { return ScrubSecrets(text, secrets); },
+                        route.afterOpen, route.sqliteFile});
     return std::make_shared<QtDbConnection>(name, dbms);
 }
 

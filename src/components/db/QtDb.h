@@ -4,6 +4,7 @@
 // SqlDialect.cpp, OdbcProbe.cpp; the connect string's keys are known only to ConnectString, the
 // platform's choices only to Platform.h.
 #include "components/db/DbInterfaces.h"
+#include "components/db/Reconnect.h"
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
@@ -52,10 +53,12 @@ private:
     std::shared_ptr<QtDbShared> shared_;
 };
 
-// Opens by the connect string's kind: SQLite (Data Source, WAL, foreign keys, busy timeout 5 s),
-// PostgreSQL (connect timeout 10 s), ODBC (login timeout 10 s) or an ADO string for SQL Server,
-// which opens through ODBC with the SQL Server driver below. Failure: Error(DatabaseOpenFailed), the
-// password scrubbed from the driver's text. The DBMS is asked of the driver (ODBC: SQL_DBMS_NAME).
+// Opens by the connect string's kind: SQLite (Data Source, WAL, foreign keys, busy timeout),
+// PostgreSQL (connect, keepalive and statement timeouts), ODBC (login and connection timeouts) or an
+// ADO string for SQL Server, which opens through ODBC with the SQL Server driver below. The
+// connection is registered for recovery: found broken, it is opened again before its next use.
+// Failure: Error(DatabaseOpenFailed), the password scrubbed from the driver's text. The DBMS is
+// asked of the driver (ODBC: SQL_DBMS_NAME).
 class QtConnectionFactory : public ConnectionFactory {
 public:
     std::shared_ptr<DbConnection> OpenConnection(QString& connectString, int32_t& options, int16_t& mode,
@@ -66,6 +69,8 @@ public:
     // A SQLite file that does not exist is refused (a mistyped name would otherwise become a new,
     // empty database); only the tool that creates the schema lets the file be created.
     bool createMissingSqliteFile = false;
+    // The bounds of every wait of the connections it opens.
+    DbTimeouts timeouts = DbTimeouts::Defaults();
 
     // The ODBC driver for ADO strings of SQL Server; empty: the setting below, else FreeTDS (tdsodbc).
     QString sqlServerOdbcDriver;

@@ -20,6 +20,11 @@ namespace {
 
 const QString kQueryFailed = QStringLiteral("Die Abfrage konnte nicht ausgeführt werden: ");
 
+// The driver's text after the sentence that tells the clerk what happened, if any.
+QString WithNote(const DbFailure& f, const QString& driverText) {
+    return f.note.isEmpty() ? driverText : f.note + u' ' + driverText;
+}
+
 int Digits(QStringView s, qsizetype at, qsizetype count) {
     int v = 0;
     for (qsizetype i = at; i < at + count; ++i) {
@@ -75,6 +80,7 @@ public:
     }
     ~QtDbShared() {
         // Only the recordsets' owners can be gone here; the named connection goes last.
+        UnregisterConnection(name_);
         db_.close();
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(name_);
@@ -85,6 +91,7 @@ public:
     void Close();
     bool closed() const { return closed_; }
     const QSqlDatabase& db() const { return db_; }
+    const QString& name() const { return name_; }
     Dbms dbms() const { return dbms_; }
     bool textDates() const { return textDates_; }
     void Track(const std::shared_ptr<RecordsetState>& rs);
@@ -102,13 +109,23 @@ class RecordsetState {
 public:
     explicit RecordsetState(std::shared_ptr<QtDbShared> shared) : shared_(std::move(shared)) {}
 
-    void Exec(const QString& sql) {
+    // False when the connection was found broken before any row was read: the caller may open it
+    // again and run the query once more (a read repeats safely).
+    bool Exec(const QString& sql, bool mayRetry) {
         query_.emplace(shared_->db());
         query_->setForwardOnly(true);   // before exec, or QPSQL/QODBC buffer the whole result
-        if (!query_->exec(sql)) {
-            const QString text = DriverText(query_->lastError());
+        bool ran = false;
+        {
+            AnswerWatch watch(shared_->name());
+            ran = query_->exec(sql);
+        }
+        if (!ran) {
+            const QSqlError error = query_->lastError();
+            NoteStatementFailure(shared_->name(), *query_);
+            const DbFailure f = ClassifyFailure(shared_->name(), error);
             Release();
-            throw Error(ErrorNo::QueryFailed, kQueryFailed + text);
+            if (mayRetry && f.kind == FailureKind::Broken) return false;
+            throw Error(ErrorNo::QueryFailed, kQueryFailed + WithNote(f, DriverText(error)));
         }
         const QSqlRecord record = query_->record();
         for (int i = 0; i < record.count(); ++i) {
@@ -118,16 +135,24 @@ public:
             if (!columns_.contains(lower)) columns_.insert(lower, i);
         }
         Advance();
+        return true;
     }
 
     void Advance() {
         eof_ = false;
-        if (!query_->isSelect() || !query_->next()) {
+        bool more = false;
+        if (query_->isSelect()) {
+            AnswerWatch watch(shared_->name());
+            more = query_->next();
+        }
+        if (!more) {
             const QSqlError error = query_->lastError();
             eof_ = true;
             // Finish at once: QPSQL runs no further query on the connection while a result is open.
             query_->finish();
-            if (error.isValid()) throw Error(ErrorNo::QueryFailed, kQueryFailed + DriverText(error));
+            if (error.isValid())
+                throw Error(ErrorNo::QueryFailed,
+                            kQueryFailed + WithNote(ClassifyFailure(shared_->name(), error), DriverText(error)));
         }
     }
 
@@ -200,6 +225,7 @@ void QtDbShared::Close() {
     for (const auto& w : recordsets_)
         if (auto rs = w.lock()) rs->Release();
     recordsets_.clear();
+    UnregisterConnection(name_);   // closed on purpose: never opened again
     db_.close();
     closed_ = true;
 }
@@ -270,8 +296,15 @@ QtDbConnection::~QtDbConnection() = default;
 std::shared_ptr<DbRecordset> QtDbConnection::OpenRecordset(const QString& sql, int32_t, int32_t, int32_t) {
     if (shared_->closed()) RaiseError(ErrorNo::ObjectClosed);
     if (onQuery) onQuery(sql);
+    const QString text = RewriteForDbms(sql, dbms_);
+    ReopenIfBroken(name_);
     auto st = std::make_shared<RecordsetState>(shared_);
-    st->Exec(RewriteForDbms(sql, dbms_));
+    if (!st->Exec(text, true)) {
+        // Found broken (a server restart, say): opened again once, and the read runs once more.
+        ReopenIfBroken(name_);
+        st = std::make_shared<RecordsetState>(shared_);
+        st->Exec(text, false);
+    }
     shared_->Track(st);
     return std::make_shared<QtRecordset>(std::move(st));
 }

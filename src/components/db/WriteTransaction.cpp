@@ -1,6 +1,7 @@
 #include "WriteTransaction.h"
 
 #include "common/Error.h"
+#include "components/db/Reconnect.h"
 #include <QSqlError>
 
 namespace app {
@@ -26,14 +27,20 @@ void WriteTransaction::exec(const QString& sql) {
 }
 
 QSqlQuery WriteTransaction::prepare(const QString& sql, bool forwardOnly) {
+    KickAnswerWatch(db_.connectionName());
     QSqlQuery q(db_);
     q.setForwardOnly(forwardOnly);
     if (!q.prepare(sql)) fail(q.lastError());
+    BoundPreparedStatement(db_.connectionName(), q);
     return q;
 }
 
 void WriteTransaction::run(QSqlQuery& q) {
-    if (!q.exec()) fail(q.lastError());
+    KickAnswerWatch(db_.connectionName());
+    if (!q.exec()) {
+        NoteStatementFailure(db_.connectionName(), q);
+        fail(q.lastError());
+    }
 }
 
 void WriteTransaction::commit() {

@@ -34,6 +34,8 @@ public:
     }
 
     bool HasUnsavedChanges() const override { return positions_.anyToWrite(); }
+    bool IsChangedByOther(int32_t code) const override { return code == PosCode::ChangedByOther; }
+    int32_t ReloadAndReapply() override;
 
 private:
     int32_t refuse(int32_t code) {
@@ -41,6 +43,20 @@ private:
         failure_.code = code;
         return code;
     }
+    int32_t refuse(const PositionRefusal& r) {
+        refuse(r.code);
+        failure_.detail = r.detail;
+        return r.code;
+    }
+    // The order's version and rows as stored now, for the configured order; changes nothing of the
+    // set. OrderNotFound is refused here.
+    struct StoredState {
+        OrderRef order;
+        std::optional<qint64> version;
+        StoredRows rows;
+    };
+    // into: the rows go straight into that set (no list of all rows in between), else to out.rows.
+    int32_t readStored(StoredState& out, DbPositionCollection* into = nullptr);
 
     PositionStore store_;
     std::optional<int32_t> applicationNumber_, companyId_, orderId_;
@@ -58,31 +74,96 @@ int32_t DbAdditionalPositions::LoadPositions() {
     loaded_ = false;
     positions_.clear();
     version_.reset();
-    const QString what = QStringLiteral("Die Positionen konnten nicht geladen werden.");
-    try {
-        const OrderRef wanted{*companyId_, *orderId_};
-        if (!store_.orderExists(wanted, what)) {
-            refuse(PosCode::OrderNotFound);
-            failure_.detail = QString::number(wanted.order);
-            failure_.limit = wanted.company;
-            return PosCode::OrderNotFound;
-        }
-        // Version before rows: a save that slips in between then shows as a conflict later,
-        // never as rows we silently missed.
-        loadedOrder_ = wanted;
-        version_ = store_.readVersion(loadedOrder_, what);
-        // Straight from the query into the set: no list of all rows in between.
-        positions_.beginLoad();
-        store_.readRows(loadedOrder_, what,
-                        [this](int32_t id, PositionData&& d) { positions_.appendStored(id, std::move(d)); });
-        positions_.endLoad();
-        loaded_ = true;
-        failure_ = PositionFailure{};
-        return 0;
-    } catch (const PositionRefusal& r) {
+    StoredState stored;
+    if (const int32_t code = readStored(stored, &positions_)) {
         positions_.clear();
-        return refuse(r.code);
+        return code;
     }
+    loadedOrder_ = stored.order;
+    version_ = stored.version;
+    loaded_ = true;
+    failure_ = PositionFailure{};
+    return 0;
+}
+
+int32_t DbAdditionalPositions::readStored(StoredState& out, DbPositionCollection* into) {
+    const QString what = QStringLiteral("Die Positionen konnten nicht geladen werden.");
+    const OrderRef wanted{*companyId_, *orderId_};
+    bool exists = false;
+    try {
+        store_.reading([&] {
+            out = StoredState{wanted, std::nullopt, {}};
+            exists = store_.orderExists(wanted, what);
+            if (!exists) return;
+            // Version before rows: a save that slips in between then shows as a conflict later,
+            // never as rows we silently missed.
+            out.version = store_.readVersion(wanted, what);
+            if (into) {
+                into->beginLoad();   // also when a read that found the connection broken runs again
+                store_.readRows(wanted, what,
+                                [into](int32_t id, PositionData&& d) { into->appendStored(id, std::move(d)); });
+                into->endLoad();
+            } else {
+                out.rows.clear();
+                store_.readRows(wanted, what,
+                                [&out](int32_t id, PositionData&& d) { out.rows.emplace_back(id, std::move(d)); });
+            }
+        });
+    } catch (const PositionRefusal& r) {
+        return refuse(r);
+    }
+    if (!exists) {
+        refuse(PosCode::OrderNotFound);
+        failure_.detail = QString::number(wanted.order);
+        failure_.limit = wanted.company;
+        return PosCode::OrderNotFound;
+    }
+    return 0;
+}
+
+int32_t DbAdditionalPositions::ReloadAndReapply() {
+    if (!loaded_) return refuse(PosCode::NotLoaded);
+    // The clerk's work is held apart while the stored state is read: nothing of the set changes
+    // unless that read succeeds.
+    std::vector<std::shared_ptr<DbPosition>> work;
+    QSet<int32_t> known;   // the stored positions this set already knew
+    for (const auto& p : positions_.items()) {
+        if (p->isChanged()) work.push_back(p);
+        if (!p->isNew()) known.insert(p->RecordId());
+    }
+    StoredState stored;
+    if (const int32_t code = readStored(stored)) return code;
+    loadedOrder_ = stored.order;
+    version_ = stored.version;
+    positions_.replaceWithStored(std::move(stored.rows));
+
+    // A stored row that this set did not know, holding exactly a new position's values (its key
+    // too), is that position: a save whose commit went through while its answer was lost.
+    const size_t storedCount = positions_.items().size();
+    std::vector<bool> taken(storedCount, false);
+    const auto storedAlready = [&](const DbPosition& mine) {
+        const auto& items = positions_.items();
+        for (size_t i = 0; i < storedCount; ++i) {
+            if (taken[i] || known.contains(items[i]->RecordId()) || !SameValues(items[i]->data(), mine.data())) continue;
+            taken[i] = true;
+            return true;
+        }
+        return false;
+    };
+    for (const auto& mine : work) {
+        if (!mine->isNew()) {
+            if (const std::optional<size_t> at = positions_.indexOf(mine->RecordId())) {
+                positions_.items()[*at]->applyEditsOf(*mine);
+                continue;
+            }
+        } else if (storedAlready(*mine)) {
+            continue;
+        }
+        // New here, or deleted by the other clerk while edited here: it comes back as a new one.
+        positions_.addNewWith(mine->data());
+    }
+    failure_ = PositionFailure{};
+    return 0;
 }
 
 int32_t DbAdditionalPositions::ValidatePositions() {
@@ -94,13 +175,14 @@ int32_t DbAdditionalPositions::ValidatePositions() {
         return 0;
     }
     try {
-        const PositionCatalog catalog = store_.readCatalog(loadedOrder_.company);
+        PositionCatalog catalog;
+        store_.reading([&] { catalog = store_.readCatalog(loadedOrder_.company); });
         const int32_t code =
             CheckPositions(positions_, toWrite, store_.dbms(), loadedOrder_.company, &catalog, failure_);
         if (code == 0) failure_ = PositionFailure{};
         return code;
     } catch (const PositionRefusal& r) {
-        return refuse(r.code);
+        return refuse(r);
     }
 }
 
@@ -115,7 +197,9 @@ int32_t DbAdditionalPositions::SavePositions() {
     try {
         if (toWrite.empty()) {
             // Nothing to write, but "saved" must still mean the set matches the database.
-            if (store_.readVersion(loadedOrder_, what) != version_) return refuse(PosCode::ChangedByOther);
+            std::optional<qint64> now;
+            store_.reading([&] { now = store_.readVersion(loadedOrder_, what); });
+            if (now != version_) return refuse(PosCode::ChangedByOther);
             positions_.settle();   // what was touched holds the stored values again
             failure_ = PositionFailure{};
             return 0;
@@ -141,7 +225,7 @@ int32_t DbAdditionalPositions::SavePositions() {
         failure_ = PositionFailure{};
         return 0;
     } catch (const PositionRefusal& r) {
-        return refuse(r.code);
+        return refuse(r);
     }
 }
 
@@ -161,7 +245,7 @@ int32_t DbAdditionalPositions::DeletePosition(int32_t recordId) {
         version_ = store_.remove(loadedOrder_, version_, recordId,
                                  QStringLiteral("Die Position konnte nicht gelöscht werden."));
     } catch (const PositionRefusal& r) {
-        return refuse(r.code);
+        return refuse(r);
     }
     positions_.removeAt(*index);
     return 0;
@@ -172,7 +256,7 @@ int32_t DbAdditionalPositions::DeleteAllPositions() {
     try {
         version_ = store_.removeAll(loadedOrder_, version_, QStringLiteral("Die Positionen konnten nicht gelöscht werden."));
     } catch (const PositionRefusal& r) {
-        return refuse(r.code);
+        return refuse(r);
     }
     positions_.clear();
     return 0;

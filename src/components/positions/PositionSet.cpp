@@ -11,6 +11,12 @@ bool sameNumber(double a, double b) { return a == b || (std::isnan(a) && std::is
 
 }  // namespace
 
+bool SameValues(const PositionData& a, const PositionData& b) {
+    return a.key == b.key && a.keyKind == b.keyKind && a.typeId == b.typeId && a.partNumber == b.partNumber &&
+           sameNumber(a.unitPrice, b.unitPrice) && sameNumber(a.quantity, b.quantity) && a.unit == b.unit &&
+           a.productClass == b.productClass && a.description == b.description;
+}
+
 DbPosition::DbPosition(int32_t recordId, PositionData data, bool stored, DbPositionCollection* owner,
                        uint64_t order)
     : recordId_(recordId), order_(order), owner_(owner), cur_(std::move(data)), stored_(stored) {}
@@ -36,7 +42,29 @@ void DbPosition::markStored(int32_t recordId) {
     before_.reset();
 }
 
+void DbPosition::applyEditsOf(const DbPosition& mine) {
+    // Untouched there (no copy of the stored values taken): nothing to apply.
+    if (!mine.stored_ || !mine.before_) return;
+    const PositionData& a = mine.cur_;
+    const PositionData& b = *mine.before_;
+    if (a.keyKind != b.keyKind) SetKeyKind(a.keyKind);
+    if (a.typeId != b.typeId) SetTypeId(a.typeId);
+    if (a.partNumber != b.partNumber) SetPartNumber(a.partNumber);
+    if (!sameNumber(a.unitPrice, b.unitPrice)) SetUnitPrice(a.unitPrice);
+    if (!sameNumber(a.quantity, b.quantity)) SetQuantity(a.quantity);
+    if (a.unit != b.unit) SetUnit(a.unit);
+    if (a.productClass != b.productClass) SetProductClass(a.productClass);
+    if (a.description != b.description) SetDescription(a.description);
+}
+
 DbPositionCollection::~DbPositionCollection() { clear(); }
+
+void DbPositionCollection::addNewWith(PositionData d) {
+    d.key = freeKey(d.key);
+    auto p = std::make_shared<DbPosition>(nextNewId_--, std::move(d), false, this, nextOrder_++);
+    append(p);
+    list(p.get());   // new: to be written until it is stored
+}
 
 PositionPtr DbPositionCollection::Add(const QString& key) {
     PositionData d;

@@ -23,6 +23,9 @@ struct PositionData {
 // Qt SQL binds a null QString as SQL NULL; our columns are NOT NULL and "" is what the clerk meant.
 inline QString NonNull(const QString& s) { return s.isNull() ? QStringLiteral("") : s; }
 
+// Every value the same, the key included.
+bool SameValues(const PositionData& a, const PositionData& b);
+
 class DbPositionCollection;
 
 class DbPosition final : public Position {
@@ -60,6 +63,9 @@ public:
     void setKey(const QString& key) { cur_.key = key; }
     // After a committed write: this is now what the database holds.
     void markStored(int32_t recordId);
+    // Another set's edits of this stored position, field by field: only what the clerk changed there
+    // against what was stored then is set here; the other fields stay as they are stored now.
+    void applyEditsOf(const DbPosition& mine);
 
 private:
     friend class DbPositionCollection;
@@ -109,6 +115,8 @@ public:
     bool anyToWrite() const;
     // After a save: every touched position holds what the database holds.
     void settle();
+    // Appends a new position holding these values (their key when no position holds it).
+    void addNewWith(PositionData d);
 
 private:
     friend class DbPosition;

@@ -1,6 +1,7 @@
 #include "PositionStore.h"
 
 #include "common/Error.h"
+#include "components/db/Reconnect.h"
 #include "components/db/WriteTransaction.h"
 #include "components/positions/PositionCodes.h"
 #include <QSqlDatabase>
@@ -12,6 +13,9 @@
 
 namespace app {
 namespace {
+
+// A read found the connection broken before it read anything: it may run again.
+struct BrokenRead {};
 
 bool isSqliteBusy(const QSqlError& e) {
     bool ok = false;
@@ -48,6 +52,7 @@ PositionStore::PositionStore(QString connectionName, Dbms dbms) : conn_(std::mov
 
 // The connection is looked up by name for every operation, so the store holds no copy of it.
 QSqlDatabase PositionStore::database() const {
+    ReopenIfBroken(conn_);   // found broken before: opened again, once, before it is used
     QSqlDatabase db = QSqlDatabase::database(conn_, false);
     if (!db.isValid() || !db.isOpen())
         throw Error(ErrorNo::QueryFailed, QStringLiteral("Die Datenbankverbindung für die Positionen ist nicht geöffnet."));
@@ -56,20 +61,50 @@ QSqlDatabase PositionStore::database() const {
 
 void PositionStore::fail(const QSqlError& e, const QString& what) const {
     if (dbms_ == Dbms::SQLite && isSqliteBusy(e)) throw PositionRefusal{PosCode::Busy};
-    QString text = QStringLiteral("%1 Datenbankfehler: %2").arg(what, e.text().trimmed());
+    const DbFailure failure = ClassifyFailure(conn_, e);
+    // A read repeats safely on the connection opened again; a write is only reported (after its
+    // rollback), and the clerk's next attempt runs on the new connection.
+    if (readMayRetry_ && failure.kind == FailureKind::Broken) throw BrokenRead{};
+    QString text = failure.note.isEmpty()
+                       ? QStringLiteral("%1 Datenbankfehler: %2").arg(what, e.text().trimmed())
+                       : QStringLiteral("%1 %2 Datenbankfehler: %3").arg(what, failure.note, e.text().trimmed());
     if (!e.nativeErrorCode().isEmpty()) text += QStringLiteral(" (Code %1)").arg(e.nativeErrorCode());
     throw Error(ErrorNo::QueryFailed, text);
 }
 
 QSqlQuery PositionStore::reader(QSqlDatabase& db, const QString& sql, const QString& what) const {
+    KickAnswerWatch(conn_);
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(sql)) fail(q.lastError(), what);
+    BoundPreparedStatement(conn_, q);
     return q;
 }
 
 void PositionStore::run(QSqlQuery& q, const QString& what) const {
-    if (!q.exec()) fail(q.lastError(), what);
+    KickAnswerWatch(conn_);
+    if (!q.exec()) {
+        NoteStatementFailure(conn_, q);
+        fail(q.lastError(), what);
+    }
+}
+
+void PositionStore::reading(const std::function<void()>& body) const {
+    for (int round = 0; round < 2; ++round) {
+        ReopenIfBroken(conn_);
+        AnswerWatch watch(conn_);
+        readMayRetry_ = round == 0;
+        try {
+            body();
+            readMayRetry_ = false;
+            return;
+        } catch (const BrokenRead&) {
+            readMayRetry_ = false;
+        } catch (...) {
+            readMayRetry_ = false;
+            throw;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -164,7 +199,15 @@ PositionCatalog PositionStore::readCatalog(int32_t company) const {
 
 qint64 PositionStore::write(const OrderRef& o, std::optional<qint64> version, const QString& what,
                             const std::function<void(WriteTransaction&)>& body) {
-    WriteTransaction tx(database(), dbms_, [this, &what](const QSqlError& e) { fail(e, what); });
+    QSqlDatabase db = database();
+    AnswerWatch watch(conn_);
+    WriteTransaction tx(db, dbms_, [this, &what](const QSqlError& e) { fail(e, what); });
+    // Under the write lock: the path must still name the file that was opened, or the rows would
+    // go into a file that nobody opens again.
+    if (dbms_ == Dbms::SQLite) {
+        const QString replaced = ReplacedSqliteFile(conn_);
+        if (!replaced.isEmpty()) throw PositionRefusal{PosCode::FileReplaced, replaced};
+    }
     bumpVersion(tx, o, version);
     body(tx);
     tx.commit();

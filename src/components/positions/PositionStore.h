@@ -17,9 +17,11 @@ namespace app {
 
 class WriteTransaction;
 
-// A refusal the store meets (conflict, lock): becomes the member's result code; nothing is written.
+// A refusal the store meets (conflict, lock, a replaced file): becomes the member's result code;
+// nothing is written. detail: what the text names (the file).
 struct PositionRefusal {
     int32_t code;
+    QString detail = QString();
 };
 
 struct OrderRef {
@@ -27,7 +29,9 @@ struct OrderRef {
     int32_t order = 0;
 };
 
-// Database failures are Error(QueryFailed) with the given "what" text first.
+// Database failures are Error(QueryFailed) with the given "what" text first; a broken connection or
+// a server that did not answer in time is said so in German after it. A connection found broken is
+// opened again before the next read or write (Reconnect.h).
 class PositionStore {
 public:
     // Error(InvalidArgument) for a DBMS without a dialect here or a connection name not known.
@@ -40,6 +44,9 @@ public:
     void readRows(const OrderRef& o, const QString& what,
                   const std::function<void(int32_t, PositionData&&)>& row) const;
     PositionCatalog readCatalog(int32_t company) const;
+    // Runs reads, watched for a silent server; when the connection is found broken at the first
+    // statement, it is opened again and the reads run once more (they change nothing).
+    void reading(const std::function<void()>& body) const;
 
     // Each returns the order's new version. version is the one the caller loaded.
     struct Changed {
@@ -71,6 +78,7 @@ private:
 
     QString conn_;
     Dbms dbms_;
+    mutable bool readMayRetry_ = false;
 };
 
 }  // namespace app

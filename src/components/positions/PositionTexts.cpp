@@ -47,6 +47,11 @@ QString PositionErrorText(int32_t code, const PositionFailure& failure, const Po
     case PosCode::ChangedByOther:
         return QStringLiteral("Die Positionen dieses Auftrags wurden inzwischen von einem anderen Benutzer geändert. "
                               "Es wurde nichts gespeichert. Bitte öffnen Sie den Auftrag erneut.");
+    case PosCode::FileReplaced:
+        return QStringLiteral("Die Datenbankdatei „%1“ ist nicht mehr die Datei, die beim Start geöffnet wurde: Sie "
+                              "wurde inzwischen ersetzt, verschoben oder gelöscht. Es wurde nichts gespeichert; die "
+                              "Positionen bleiben ungespeichert im Fenster. Bitte verständigen Sie den Administrator.")
+            .arg(failure.detail);
     case PosCode::Busy:
         return QStringLiteral("Die Datenbank ist gerade durch einen anderen Benutzer gesperrt. Es wurde nichts "
                               "geändert. Bitte versuchen Sie es gleich noch einmal.");

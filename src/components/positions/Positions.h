@@ -61,6 +61,18 @@ public:
     virtual int32_t SavePositions() = 0;
     // True when added, changed or (unsaved) removed positions are not stored yet.
     virtual bool HasUnsavedChanges() const = 0;
+
+    // Keeping a clerk's work after another clerk saved first:
+    // true when a refusal code means that the stored positions changed since they were loaded.
+    virtual bool IsChangedByOther(int32_t code) const {
+        (void)code;
+        return false;
+    }
+    // Loads the positions as they are stored now and applies this set's unsaved work on top: new
+    // positions are added again, edited fields are set again field by field, and a position edited
+    // here but deleted by the other clerk comes back as a new one. Nothing is written. A code other
+    // than 0 leaves the set exactly as it was.
+    virtual int32_t ReloadAndReapply() { return LoadPositions(); }
 };
 using AdditionalPositionsPtr = std::shared_ptr<AdditionalPositions>;
 

@@ -383,6 +383,7 @@ bool Form3Logic::saveSteps() {
         if (code != 0) {
             info(QStringLiteral("Info"),
                  QStringLiteral("Beim Speichern ist folgendes Problem aufgetreten: ") + set.ErrorText(code));
+            offerReapply(set, code);
             return;
         }
         stored = true;
@@ -392,6 +393,21 @@ bool Form3Logic::saveSteps() {
 }
 
 void Form3Logic::Command3_Click() { saveSteps(); }
+
+void Form3Logic::offerReapply(AdditionalPositions& set, int32_t code) {
+    if (!set.IsChangedByOther(code)) return;
+    if (showBox(MsgIcon::Question, MsgButtons::YesNo, kReapplyTitle, kReapplyQuestion) != MsgResult::Yes) return;
+    int32_t reloaded = 0;
+    {
+        WaitCursor wait(services_.waitCursor);
+        reloaded = set.ReloadAndReapply();
+    }
+    if (reloaded != 0) {
+        info(QStringLiteral("Info"), QStringLiteral("Positionen nicht geladen! Fehlertext: ") + set.ErrorText(reloaded));
+        return;
+    }
+    RefreshListView();
+}
 
 void Form3Logic::Command1_Click() {
     errors_.Guard("Command1_Click", [this] {
@@ -427,6 +443,7 @@ void Form3Logic::deleteSteps(const QString& title, const QString& question, cons
     }
     if (code != 0) {
         info(QStringLiteral("Nicht möglich"), refused + kCrLf + kCrLf + set.ErrorText(code));
+        offerReapply(set, code);
         return;
     }
     RefreshListView();

@@ -63,6 +63,13 @@ public:
     static QString PartTypeQuery();
 
     static inline const QString kModuleName = QStringLiteral("Form3");
+    // The question after another clerk saved first.
+    static inline const QString kReapplyTitle = QStringLiteral("Änderungen übernehmen?");
+    static inline const QString kReapplyQuestion =
+        QStringLiteral("Ein anderer Benutzer hat die Positionen dieses Auftrags inzwischen gespeichert.\r\n"
+                       "Sollen die Positionen so geladen werden, wie sie jetzt gespeichert sind, und Ihre noch nicht "
+                       "gespeicherten Änderungen darauf angewendet werden?\r\n"
+                       "Das Ergebnis wird erst mit \"Speichern\" gespeichert.");
 
 private:
     MsgResult showBox(MsgIcon icon, MsgButtons buttons, const QString& title, const QString& text);
@@ -79,6 +86,9 @@ private:
     static bool acceptsUntypedNumber(const QString& newText);
     // The steps of "Speichern"; true when the positions were validated and stored.
     bool saveSteps();
+    // After a refusal because another clerk saved first: offers to reload and re-apply this
+    // clerk's unsaved work, and does it on Yes.
+    void offerReapply(AdditionalPositions& set, int32_t code);
     void deleteSteps(const QString& title, const QString& question, const QString& refused,
                      const std::function<int32_t(AdditionalPositions&)>& remove);
 

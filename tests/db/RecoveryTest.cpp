@@ -1,0 +1,73 @@
+// The bounds of every wait reach the connections the factory opens, and the administrator's
+// environment override (APP7316_DB_TIMEOUT_MS) reaches them too; a connection whose session the
+// server ended is opened again for the next read, on each server route.
+#include "components/db/QtDb.h"
+#include "support/TestDb.h"
+
+#include <QSqlQuery>
+
+#include <QScopeGuard>
+#include <gtest/gtest.h>
+
+namespace app::test {
+namespace {
+
+QString FirstValue(DbConnection& c, const QString& sql) {
+    auto rs = c.OpenRecordset(sql, 4, 0, 3);
+    const QString v = rs->Fields()->Item(Value::Text(QStringLiteral("v")))->GetValue().ToText();
+    rs->Close();
+    return v;
+}
+
+TEST(Timeouts, EveryRouteGetsItsBoundAndTheEnvironmentOverridesThem) {
+    auto sqlite = MakeSqliteDb();
+    auto pg = MakePgDb();
+    struct Case {
+        const char* override;   // APP7316_DB_TIMEOUT_MS, nullptr: unset
+        const char* sqliteBusy;
+        const char* pgStatement;
+    };
+    const Case cases[] = {
+        {nullptr, "5000", "15s"},
+        {"700", "700", "700ms"},
+        {"60000", "5000", "1min"},   // the busy timeout is never raised above 5 s
+        {"kaputt", "5000", "15s"},   // not a number: the defaults
+    };
+    const QByteArray saved = qgetenv("APP7316_DB_TIMEOUT_MS");
+    const bool wasSet = qEnvironmentVariableIsSet("APP7316_DB_TIMEOUT_MS");
+    const auto restore = qScopeGuard([&] {
+        if (wasSet) qputenv("APP7316_DB_TIMEOUT_MS", saved);
+        else qunsetenv("APP7316_DB_TIMEOUT_MS");
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.override ? c.override : "unset");
+        if (c.override) qputenv("APP7316_DB_TIMEOUT_MS", c.override);
+        else qunsetenv("APP7316_DB_TIMEOUT_MS");
+        const auto s = QtConnectionFactory().Open(sqlite->connectString());
+        EXPECT_EQ(FirstValue(*s, QStringLiteral("SELECT timeout AS v FROM pragma_busy_timeout")), c.sqliteBusy);
+        s->Close();
+        const auto p = QtConnectionFactory().Open(pg->connectString());
+        EXPECT_EQ(FirstValue(*p, QStringLiteral("SELECT current_setting('statement_timeout') AS v")), c.pgStatement);
+        p->Close();
+    }
+}
+
+TEST(Recovery, ASessionEndedByTheServerIsOpenedAgainForTheNextReadOnEachServerRoute) {
+    auto pg = MakePgDb();
+    for (const bool odbc : {false, true}) {
+        SCOPED_TRACE(odbc ? "ODBC" : "QPSQL");
+        const auto c = QtConnectionFactory().Open(odbc ? OdbcConnectStringFor(*pg) : pg->connectString());
+        const QString pid = FirstValue(*c, QStringLiteral("SELECT CAST(pg_backend_pid() AS VARCHAR(20)) AS v"));
+        QSqlQuery end(pg->db());
+        ASSERT_TRUE(end.exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid)));
+        // The session is gone; the next read finds it out, opens the connection again and reads.
+        EXPECT_EQ(FirstValue(*c, QStringLiteral("SELECT 'wieder da' AS v")), "wieder da");
+        EXPECT_EQ(ReopenCount(c->ConnectionName()), 1);
+        EXPECT_NE(FirstValue(*c, QStringLiteral("SELECT CAST(pg_backend_pid() AS VARCHAR(20)) AS v")), pid);
+        c->Close();
+        EXPECT_FALSE(IsRegistered(c->ConnectionName())) << "closed on purpose: never opened again";
+    }
+}
+
+}  // namespace
+}  // namespace app::test
