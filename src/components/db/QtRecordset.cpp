@@ -77,6 +77,7 @@ public:
     QtDbShared(QString name, Dbms dbms) : name_(std::move(name)), dbms_(dbms) {
         db_ = QSqlDatabase::database(name_, false);
         textDates_ = db_.driverName() == u"QSQLITE";
+        answerWatched_ = db_.driverName() == u"QPSQL";
     }
     ~QtDbShared() {
         // Only the recordsets' owners can be gone here; the named connection goes last.
@@ -94,6 +95,9 @@ public:
     const QString& name() const { return name_; }
     Dbms dbms() const { return dbms_; }
     bool textDates() const { return textDates_; }
+    // Only a QPSQL connection's socket can be watched for an answer; the others skip the watch
+    // (and its look-up of the connection) on every row.
+    bool answerWatched() const { return answerWatched_; }
     void Track(const std::shared_ptr<RecordsetState>& rs);
 
 private:
@@ -101,6 +105,7 @@ private:
     Dbms dbms_;
     QSqlDatabase db_;
     bool textDates_ = false;
+    bool answerWatched_ = false;
     bool closed_ = false;
     std::vector<std::weak_ptr<RecordsetState>> recordsets_;
 };
@@ -142,7 +147,8 @@ public:
         eof_ = false;
         bool more = false;
         if (query_->isSelect()) {
-            AnswerWatch watch(shared_->name());
+            std::optional<AnswerWatch> watch;
+            if (shared_->answerWatched()) watch.emplace(shared_->name());
             more = query_->next();
         }
         if (!more) {
