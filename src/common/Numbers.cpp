@@ -97,7 +97,29 @@ double ReadRadixInteger(BlankSkippingReader& in, int radix) {
 
 }  // namespace
 
+namespace {
+
+// Whole numbers under 1E+15 (ids, counts) print as their plain digits: no search for the
+// shortest form is needed for them.
+bool IsPlainWholeNumber(double value) { return std::fabs(value) < 1e15 && value == std::trunc(value); }
+
+QString WholeNumberText(double value, bool blank) {
+    char buf[24];
+    char* first = buf + 1;
+    const auto res = std::to_chars(first, buf + sizeof buf, static_cast<long long>(value));
+    if (blank && value >= 0) *--first = ' ';
+    return QString::fromLatin1(first, static_cast<qsizetype>(res.ptr - first));
+}
+
+}  // namespace
+
+QString StrOfNumberTrimmed(double value) {
+    if (IsPlainWholeNumber(value)) return WholeNumberText(value, false);
+    return StrOfNumber(value).trimmed();
+}
+
 QString StrOfNumber(double value) {
+    if (IsPlainWholeNumber(value)) return WholeNumberText(value, true);
     if (std::isnan(value)) return QStringLiteral(" NaN");
     if (std::isinf(value)) return value > 0 ? QStringLiteral(" Inf") : QStringLiteral("-Inf");
     if (value == 0) return QStringLiteral(" 0");   // also -0.0

@@ -10,7 +10,7 @@ namespace app {
 // point below 1, no grouping, shortest round-trip form with at most 15 significant digits,
 // exponent form (e.g. " 1E+16", " 1E-05") for very large or very small magnitudes.
 QString StrOfNumber(double value);
-inline QString StrOfNumberTrimmed(double value) { return StrOfNumber(value).trimmed(); }
+QString StrOfNumberTrimmed(double value);   // StrOfNumber without the leading blank
 
 // Text to number: blanks/tabs/line feeds skipped anywhere, optional sign, digits, at most one '.',
 // optional exponent E or D; stops at the first character that cannot continue; &H / &O prefixes;

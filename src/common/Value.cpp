@@ -32,6 +32,14 @@ QString DateText(const QDateTime& dt) {
 
 Value Value::FromVariant(const QVariant& v) {
     if (!v.isValid() || v.isNull()) return Null();
+    // What the drivers give most, read in place without a conversion.
+    switch (v.typeId()) {
+    case QMetaType::LongLong: return Number(static_cast<double>(*static_cast<const qlonglong*>(v.constData())));
+    case QMetaType::Int: return Number(*static_cast<const int*>(v.constData()));
+    case QMetaType::Double: return Number(*static_cast<const double*>(v.constData()));
+    case QMetaType::QString: return Text(*static_cast<const QString*>(v.constData()));
+    default: break;
+    }
     switch (v.typeId()) {
     case QMetaType::Bool:
     case QMetaType::Int:

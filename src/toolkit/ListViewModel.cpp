@@ -3,6 +3,9 @@
 #include "common/Error.h"
 #include "common/Numbers.h"
 
+#include <QHashFunctions>
+#include <algorithm>
+
 namespace app {
 
 namespace {
@@ -22,14 +25,27 @@ void ListViewModel::SetColumns(std::vector<ListColumn> columns) {
 
 void ListViewModel::SetLocale(const QLocale& locale) {
     locale_ = locale;
-    if (batchDepth_ == 0 && !items_.empty())
+    if (batchDepth_ == 0 && !rows_.empty())
         emit dataChanged(index(0, 0), index(Count() - 1, columnCount() - 1), kCellRoles);
 }
 
 void ListViewModel::Clear() {
     if (batchDepth_ == 0) beginResetModel();
-    items_.clear();
-    keys_.clear();
+    if (reusing_) endReuse();
+    if (batchDepth_ > 0 && !rows_.empty()) {
+        reusing_ = true;
+        sameRows_ = true;
+        oldCursor_ = 0;
+        oldKeys_.clear();
+        oldKeys_.reserve(rows_.size());
+        for (Row& r : rows_) oldKeys_.push_back(std::move(r.key));
+        newRowOf_.assign(rows_.size(), -1);
+    } else {
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+        indexed_ = 0;
+    }
+    rows_.clear();   // keeps the capacity: the rebuild that follows reuses it
+    cells_.clear();
     selected_ = -1;
     if (batchDepth_ == 0) {
         endResetModel();
@@ -39,19 +55,122 @@ void ListViewModel::Clear() {
     }
 }
 
+bool ListViewModel::reusesOldKey(const QString& key) {
+    auto same = [&](size_t i) {
+        const QString& old = oldKeys_[i];
+        return (old.constData() == key.constData() && old.size() == key.size()) || old == key;
+    };
+    for (size_t i = oldCursor_; i < oldKeys_.size() && i < oldCursor_ + 2; ++i) {
+        if (same(i)) {
+            if (i != static_cast<size_t>(Count())) sameRows_ = false;
+            newRowOf_[i] = Count();
+            oldCursor_ = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ListViewModel::endReuse() {
+    reusing_ = false;
+    if (sameRows_ && static_cast<size_t>(Count()) == oldKeys_.size()) {
+        // Every key came back to its own row: the index is right as it stands.
+        oldKeys_ = {};
+        newRowOf_ = {};
+        return;
+    }
+    std::vector<Slot> old(slots_.size());
+    old.swap(slots_);
+    indexed_ = 0;
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+        if (s.row < 0) continue;
+        const int row = newRowOf_[static_cast<size_t>(s.row)];
+        if (row < 0) continue;
+        size_t i = s.hash & mask;
+        while (slots_[i].row >= 0) i = (i + 1) & mask;
+        slots_[i] = Slot{row, s.hash};
+        ++indexed_;
+    }
+    oldKeys_ = {};
+    newRowOf_ = {};
+}
+
+int ListViewModel::findKey(const QString& key, size_t hash) const {
+    if (slots_.empty()) return -1;
+    const size_t mask = slots_.size() - 1;
+    const auto h = static_cast<uint32_t>(hash);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.row < 0) return -1;
+        if (slot.hash == h && rows_[static_cast<size_t>(slot.row)].key == key) return slot.row;
+    }
+}
+
+void ListViewModel::indexKey(int row, size_t hash) {
+    if (static_cast<size_t>(indexed_ + 1) * 2 > slots_.size()) {
+        // Grow: the slots keep their hashes, so the keys themselves are not read again.
+        std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (s.row < 0) continue;
+            size_t i = s.hash & mask;
+            while (slots_[i].row >= 0) i = (i + 1) & mask;
+            slots_[i] = s;
+        }
+    }
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i].row >= 0) i = (i + 1) & mask;
+    slots_[i] = Slot{row, static_cast<uint32_t>(hash)};
+    ++indexed_;
+}
+
 // An empty key is no key: such items are not checked for uniqueness.
-int ListViewModel::Add(const QString& key, const QString& text) {
-    if (!key.isEmpty() && keys_.contains(key)) RaiseError(ErrorNo::DuplicateKey);
+int ListViewModel::Add(QString key, QString text) {
+    if (text.isNull()) text = QStringLiteral("");   // a null text would read as the number
+    return addRow(std::move(key), std::move(text), 0);
+}
+
+int ListViewModel::AddWithNumberText(QString key, double number) {
+    return addRow(std::move(key), QString(), number);
+}
+
+int ListViewModel::addRow(QString key, QString text, double textNumber) {
+    bool indexed = false;   // the old index already holds this key
+    if (reusing_) {
+        if (reusesOldKey(key) || key.isEmpty()) indexed = true;   // an empty key is never indexed
+        else endReuse();
+    }
+    size_t hash = 0;
+    if (!indexed && !key.isEmpty()) {
+        hash = qHash(key);
+        if (findKey(key, hash) >= 0) RaiseError(ErrorNo::DuplicateKey);
+    }
     const int row = Count();
     if (batchDepth_ == 0) beginInsertRows({}, row, row);
-    items_.push_back(Item{key, text, {}, {}});
-    if (!key.isEmpty()) keys_.insert(key, row);
+    Row& r = rows_.emplace_back();
+    r.key = std::move(key);
+    r.text = std::move(text);
+    r.textNumber = textNumber;
+    if (!indexed && !r.key.isEmpty()) indexKey(row, hash);
     if (batchDepth_ == 0) endInsertRows();
     return row;
 }
 
+QString ListViewModel::rowText(const Row& r) const {
+    return r.text.isNull() ? StrOfNumberTrimmed(r.textNumber) : r.text;
+}
+
+void ListViewModel::Reserve(int rows) {
+    if (rows <= 0) return;
+    rows_.reserve(static_cast<size_t>(rows));
+    cells_.reserve(static_cast<size_t>(rows) * static_cast<size_t>(columnCount() - 1));
+}
+
 int ListViewModel::Count() const {
-    return static_cast<int>(items_.size());
+    return static_cast<int>(rows_.size());
 }
 
 void ListViewModel::checkRow(int row) const {
@@ -65,62 +184,87 @@ void ListViewModel::cellsChanged(int row, int firstColumn, int lastColumn) {
 
 QString ListViewModel::Key(int row) const {
     checkRow(row);
-    return items_[row].key;
+    return rows_[static_cast<size_t>(row)].key;
+}
+
+int ListViewModel::FindKey(const QString& key) {
+    if (key.isEmpty()) return -1;
+    if (reusing_) endReuse();
+    return findKey(key, qHash(key));
 }
 
 QString ListViewModel::Text(int row) const {
     checkRow(row);
-    return items_[row].text;
+    return rowText(rows_[static_cast<size_t>(row)]);
 }
 
 void ListViewModel::SetText(int row, const QString& text) {
     checkRow(row);
-    items_[row].text = text;
+    rows_[static_cast<size_t>(row)].text = text.isNull() ? QStringLiteral("") : text;
     cellsChanged(row, 0, 0);
 }
 
-void ListViewModel::AddSubItem(int row, const QString& text) {
+int ListViewModel::appendCell(int row, Cell cell) {
+    Row& r = rows_[static_cast<size_t>(row)];
+    if (r.cellCount == 0) {
+        r.firstCell = static_cast<uint32_t>(cells_.size());
+    } else if (r.firstCell + r.cellCount != cells_.size()) {
+        // Cells added to a row that is not the last one: its cells move to the end.
+        const auto first = static_cast<size_t>(r.firstCell);
+        for (size_t i = first; i < first + r.cellCount; ++i) {
+            Cell moved = std::move(cells_[i]);
+            cells_.push_back(std::move(moved));
+        }
+        r.firstCell = static_cast<uint32_t>(cells_.size() - r.cellCount);
+    }
+    cells_.push_back(std::move(cell));
+    return static_cast<int>(++r.cellCount);
+}
+
+QString ListViewModel::cellText(const Row& r, int cell) const {
+    const Cell& c = cells_[r.firstCell + static_cast<size_t>(cell)];
+    return c.text.isNull() ? LocaleNumberText(c.number, locale_) : c.text;
+}
+
+void ListViewModel::AddSubItem(int row, QString text) {
     checkRow(row);
-    auto& cells = items_[row].subItems;
-    cells.emplace_back(text);
-    const int column = static_cast<int>(cells.size());
+    if (text.isNull()) text = QStringLiteral("");   // a null text marks a number
+    const int column = appendCell(row, Cell{std::move(text), 0});
     cellsChanged(row, column, column);
 }
 
 void ListViewModel::AddSubItem(int row, double number) {
     checkRow(row);
-    auto& cells = items_[row].subItems;
-    cells.emplace_back(number);
-    const int column = static_cast<int>(cells.size());
+    const int column = appendCell(row, Cell{QString(), number});
     cellsChanged(row, column, column);
 }
 
 QString ListViewModel::SubItem(int row, int n) const {
     checkRow(row);
     if (n < 1) RaiseError(ErrorNo::IndexOutOfBounds);
-    const auto& cells = items_[row].subItems;
-    if (n > static_cast<int>(cells.size())) return QString();
-    const QVariant& cell = cells[n - 1];
-    return cell.typeId() == QMetaType::Double ? LocaleNumberText(cell.toDouble(), locale_) : cell.toString();
+    const Row& r = rows_[static_cast<size_t>(row)];
+    if (n > static_cast<int>(r.cellCount)) return QString();
+    return cellText(r, n - 1);
 }
 
 void ListViewModel::SetSubItem(int row, int n, const QString& text) {
     checkRow(row);
     if (n < 1) RaiseError(ErrorNo::IndexOutOfBounds);
-    auto& cells = items_[row].subItems;
-    if (n > static_cast<int>(cells.size())) cells.resize(n, QVariant(QString()));
-    cells[n - 1] = text;
+    while (static_cast<int>(rows_[static_cast<size_t>(row)].cellCount) < n)
+        appendCell(row, Cell{QStringLiteral(""), 0});
+    const Row& r = rows_[static_cast<size_t>(row)];
+    cells_[r.firstCell + static_cast<size_t>(n - 1)] = Cell{text.isNull() ? QStringLiteral("") : text, 0};
     cellsChanged(row, n, n);
 }
 
 void ListViewModel::SetTag(int row, std::any tag) {
     checkRow(row);
-    items_[row].tag = std::move(tag);
+    rows_[static_cast<size_t>(row)].tag = std::move(tag);
 }
 
 const std::any& ListViewModel::Tag(int row) const {
     checkRow(row);
-    return items_[row].tag;
+    return rows_[static_cast<size_t>(row)].tag;
 }
 
 void ListViewModel::SetSelected(int row) {
@@ -138,6 +282,7 @@ ListViewModel::BatchUpdate::BatchUpdate(ListViewModel& m) : m_(m) {
 
 ListViewModel::BatchUpdate::~BatchUpdate() {
     if (--m_.batchDepth_ != 0) return;
+    if (m_.reusing_) m_.endReuse();
     m_.endResetModel();
     if (m_.selectionPending_) {
         m_.selectionPending_ = false;
@@ -159,9 +304,10 @@ QVariant ListViewModel::data(const QModelIndex& index, int role) const {
         return index.column() < static_cast<int>(columns_.size()) ? QVariant(columns_[index.column()].alignment.toInt())
                                                                  : QVariant();
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
-    const Item& item = items_[index.row()];
-    if (index.column() == 0) return item.text;
-    return SubItem(index.row(), index.column());
+    const Row& r = rows_[static_cast<size_t>(index.row())];
+    if (index.column() == 0) return rowText(r);
+    if (index.column() > static_cast<int>(r.cellCount)) return QString();
+    return cellText(r, index.column() - 1);
 }
 
 QVariant ListViewModel::headerData(int section, Qt::Orientation o, int role) const {

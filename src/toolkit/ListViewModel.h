@@ -2,11 +2,11 @@
 // Headless state of a report-mode list view: items with unique keys, text, sub-items, tag, selection.
 // Fill many rows inside a BatchUpdate so the view gets one model reset instead of row inserts.
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QLocale>
 #include <QString>
 #include <QVariant>
 #include <any>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -30,13 +30,17 @@ public:
 
     // ListItems
     void Clear();                                       // also clears the selection
-    int Add(const QString& key, const QString& text);   // appends; Error(DuplicateKey) when key present; returns row
+    int Add(QString key, QString text);                 // appends; Error(DuplicateKey) when key present; returns row
+    // Same, the text being StrOfNumberTrimmed(number): formatted when read, so a row of ids costs no text.
+    int AddWithNumberText(QString key, double number);
     int Count() const;
+    void Reserve(int rows);                             // room for that many rows (no signal)
     QString Key(int row) const;
+    int FindKey(const QString& key);                    // the row of a key, -1 when no row has it
     QString Text(int row) const;                        // Error(IndexOutOfBounds) for a bad row
     void SetText(int row, const QString& text);
     // ListSubItems.Add: appends the next cell (column 1, 2, ...)
-    void AddSubItem(int row, const QString& text);
+    void AddSubItem(int row, QString text);
     void AddSubItem(int row, double number);            // shown in the model's locale
     // SubItems(n), n >= 1; reading a cell not yet added gives "".
     QString SubItem(int row, int n) const;
@@ -75,18 +79,51 @@ signals:
     void selectionChangedByModel(int row);
 
 private:
-    struct Item {
-        QString key;
+    // A sub-item: a text, or a number shown in the model's locale (then the text is null).
+    struct Cell {
         QString text;
-        std::vector<QVariant> subItems;   // QString or double
+        double number = 0;
+    };
+    // One row in one struct: key, text, tag, and where its cells stand in the shared cell store,
+    // so building a row allocates nothing of its own beyond its texts.
+    struct Row {
+        QString key;
+        QString text;                    // null while the text is textNumber's
+        double textNumber = 0;
         std::any tag;
+        uint32_t firstCell = 0;          // cells_[firstCell, firstCell + cellCount)
+        uint32_t cellCount = 0;
     };
     void checkRow(int row) const;
     void cellsChanged(int row, int firstColumn, int lastColumn);
+    int appendCell(int row, Cell cell);   // returns the cell's column
+    QString cellText(const Row& r, int cell) const;
+    // Key index: open addressing over row numbers with the rows' stored hashes; no row is ever
+    // removed alone, so it only grows until Clear.
+    struct Slot {
+        int row = -1;   // -1: empty
+        uint32_t hash = 0;
+    };
+    int findKey(const QString& key, size_t hash) const;
+    // A rebuild (Clear then Add inside one batch) mostly adds the keys it had before, in the same
+    // order, some perhaps left out. While each new key is the next or the one after the next old
+    // key, the keys are unique without a lookup, and the old index, renumbered once, serves again.
+    bool reusesOldKey(const QString& key);
+    void endReuse();   // the index for the rows so far, from the old one
+    void indexKey(int row, size_t hash);
+    int addRow(QString key, QString text, double textNumber);
+    QString rowText(const Row& r) const;
 
     std::vector<ListColumn> columns_;
-    std::vector<Item> items_;
-    QHash<QString, int> keys_;
+    std::vector<Row> rows_;
+    std::vector<Cell> cells_;   // the rows' cells, row after row as they are added
+    std::vector<Slot> slots_;   // size a power of two, at most half full
+    bool reusing_ = false;
+    std::vector<QString> oldKeys_;   // while reusing: the keys before the Clear
+    std::vector<int> newRowOf_;      // while reusing: old row -> new row, -1 when left out
+    size_t oldCursor_ = 0;
+    bool sameRows_ = true;           // while reusing: each key so far is back in its own row
+    int indexed_ = 0;
     int selected_ = -1;
     int batchDepth_ = 0;
     bool selectionPending_ = false;   // selection changed inside a batch; told when it ends

@@ -89,6 +89,41 @@ TEST_F(PositionSetTest, NewPositionsAreWrittenUntilStoredAndCountDownBelowStored
     EXPECT_EQ(set_.indexOf(-3), std::nullopt);
 }
 
+// The set lists a position at its first change; the list must follow stores, further changes,
+// reloads, and positions that left the set or outlived it (a list row may still hold one).
+TEST_F(PositionSetTest, ChangedPositionsAreFoundWithoutLookingAtTheOthers) {
+    load({{1, Row("Pos1")}, {2, Row("Pos2")}, {3, Row("Pos3")}});
+    EXPECT_FALSE(set_.anyToWrite());
+    at(2).SetQuantity(4);
+    at(0).SetQuantity(4);
+    EXPECT_EQ(changedIds(), (std::vector<int32_t>{1, 3})) << "in enumeration order, not in order of change";
+    at(0).markStored(1);   // as a save does: each written one stored, then the set settles
+    at(2).markStored(3);
+    set_.settle();
+    EXPECT_TRUE(changedIds().empty());
+    at(0).SetQuantity(5);
+    EXPECT_EQ(changedIds(), (std::vector<int32_t>{1})) << "changed again after the store";
+
+    const PositionPtr removed = set_.items()[0];
+    set_.removeAt(0);
+    removed->SetQuantity(6);
+    EXPECT_TRUE(changedIds().empty()) << "a removed position is nobody's";
+    EXPECT_FALSE(set_.anyToWrite());
+
+    at(0).SetUnit("m");
+    load({{1, Row("Pos1")}});
+    EXPECT_TRUE(changedIds().empty()) << "a reload forgets the changes";
+
+    PositionPtr orphan;
+    {
+        DbPositionCollection gone;
+        gone.replaceWithStored({{9, Row("Pos9")}});
+        orphan = gone.items()[0];
+    }
+    orphan->SetDescription("Mutter");   // its collection is gone: no crash
+    EXPECT_TRUE(std::static_pointer_cast<DbPosition>(orphan)->isChanged());
+}
+
 TEST_F(PositionSetTest, KeysStayUniqueAndFreedKeysAreTakenAgain) {
     load({{1, Row("Pos2")}, {2, Row("Pos2")}, {3, Row("")}});
     EXPECT_EQ(at(0).Key(), "Pos2");

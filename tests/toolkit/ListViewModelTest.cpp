@@ -3,6 +3,7 @@
 #include "toolkit/ListViewModel.h"
 
 #include <QSignalSpy>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -205,6 +206,58 @@ TEST_F(ListViewModelTest, BatchGivesOneResetAndTellsTheSelectionAfterIt) {
     EXPECT_EQ(model.data(model.index(1234, 4)).toString(), "1234,5");
     EXPECT_EQ(std::any_cast<int>(model.Tag(4321)), 4321);
     EXPECT_EQ(model.SelectedRow(), 9999);
+}
+
+// A rebuild inside a batch (Clear, then the rows again) must refuse a repeated key and keep every
+// key findable afterwards, whatever it adds back: the same keys, fewer, more, others, a repeat.
+TEST_F(ListViewModelTest, RebuildKeepsKeysUniqueAndFindable) {
+    struct Case {
+        const char* what;
+        std::vector<QString> keys;   // added after the Clear; the list held k0..k9 before
+        int rowsBuilt;               // rows left when the rebuild ends (an error stops it)
+    };
+    std::vector<QString> before;
+    for (int i = 0; i < 10; ++i) before.push_back(QStringLiteral("k%1").arg(i));
+    const std::vector<Case> cases = {
+        {"the same keys", before, 10},
+        {"one left out", {"k0", "k1", "k2", "k4", "k5", "k6", "k7", "k8", "k9"}, 9},
+        {"the last ones left out", {"k0", "k1", "k2"}, 3},
+        {"one more at the end", {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9", "k10"}, 11},
+        {"other keys", {"a", "b", "k3", "c"}, 4},
+        {"swapped", {"k1", "k0", "k2"}, 3},
+        {"with empty keys", {"k0", "", "", "k2"}, 4},
+        {"a key again after a left-out one", {"k0", "k2", "k0", "k3"}, 2},
+        {"an earlier key again", {"k0", "k1", "k2", "k1"}, 3},
+        {"none", {}, 0},
+    };
+    for (const Case& c : cases) {
+        model.Clear();
+        for (const QString& k : before) AddPosition(k, 1, 1);
+        int32_t error = 0;
+        {
+            ListViewModel::BatchUpdate batch(model);
+            model.Clear();
+            error = ErrorNumberOf([&] {
+                for (const QString& k : c.keys) AddPosition(k, 2, 2);
+            });
+        }
+        const bool repeated = static_cast<int>(c.keys.size()) != c.rowsBuilt;
+        EXPECT_EQ(error, repeated ? ErrorNo::DuplicateKey : 0) << c.what;
+        ASSERT_EQ(model.Count(), c.rowsBuilt) << c.what;
+        for (int row = 0; row < c.rowsBuilt; ++row) {
+            const QString& k = c.keys[static_cast<size_t>(row)];
+            EXPECT_EQ(model.Key(row), k) << c.what;
+            if (!k.isEmpty()) {
+                EXPECT_EQ(ErrorNumberOf([&] { model.Add(k, "x"); }), ErrorNo::DuplicateKey) << c.what;
+            }
+        }
+        // A key the list does not hold now is free, also one it held before the rebuild.
+        EXPECT_EQ(ErrorNumberOf([&] { model.Add("new", "x"); }), 0) << c.what;
+        const bool k9Listed = std::find(c.keys.begin(), c.keys.begin() + c.rowsBuilt, "k9") != c.keys.begin() + c.rowsBuilt;
+        if (!k9Listed) {
+            EXPECT_EQ(ErrorNumberOf([&] { model.Add("k9", "x"); }), 0) << c.what;
+        }
+    }
 }
 
 TEST_F(ListViewModelTest, ErrorInsideABatchStillEndsTheReset) {

@@ -10,6 +10,7 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -76,6 +77,7 @@ public:
     QtDbShared(QString name, Dbms dbms) : name_(std::move(name)), dbms_(dbms) {
         db_ = QSqlDatabase::database(name_, false);
         textDates_ = db_.driverName() == u"QSQLITE";
+        answerWatched_ = db_.driverName() == u"QPSQL";
     }
     ~QtDbShared() {
         // Only the recordsets' owners can be gone here; the named connection goes last.
@@ -93,6 +95,9 @@ public:
     const QString& name() const { return name_; }
     Dbms dbms() const { return dbms_; }
     bool textDates() const { return textDates_; }
+    // Only a QPSQL connection's socket can be watched for an answer; the others skip the watch
+    // (and its look-up of the connection) on every row.
+    bool answerWatched() const { return answerWatched_; }
     void Track(const std::shared_ptr<RecordsetState>& rs);
 
 private:
@@ -100,6 +105,7 @@ private:
     Dbms dbms_;
     QSqlDatabase db_;
     bool textDates_ = false;
+    bool answerWatched_ = false;
     bool closed_ = false;
     std::vector<std::weak_ptr<RecordsetState>> recordsets_;
 };
@@ -141,7 +147,8 @@ public:
         eof_ = false;
         bool more = false;
         if (query_->isSelect()) {
-            AnswerWatch watch(shared_->name());
+            std::optional<AnswerWatch> watch;
+            if (shared_->answerWatched()) watch.emplace(shared_->name());
             more = query_->next();
         }
         if (!more) {
@@ -167,6 +174,17 @@ public:
     }
 
     int IndexOf(const QString& name) const {
+        // A window reads the same few columns row after row with the same name texts: a name text
+        // seen before (the very same string data, kept alive here) answers without a lookup.
+        for (const auto& [text, index] : recent_)
+            if (text.constData() == name.constData() && text.size() == name.size() && !text.isNull()) return index;
+        const int index = Lookup(name);
+        recent_[nextRecent_] = {name, index};
+        nextRecent_ = (nextRecent_ + 1) % recent_.size();
+        return index;
+    }
+
+    int Lookup(const QString& name) const {
         // Most reads spell the column as the result does; only the others pay for lower-casing.
         const auto it = exact_.constFind(name);
         if (it != exact_.cend()) return *it;
@@ -197,6 +215,8 @@ private:
     std::optional<QSqlQuery> query_;
     QHash<QString, int> exact_;     // result's spelling -> index (first of equal names)
     QHash<QString, int> columns_;   // lower-cased -> index
+    mutable std::array<std::pair<QString, int>, 8> recent_;
+    mutable size_t nextRecent_ = 0;
     bool eof_ = true;
     bool released_ = false;
 };
@@ -233,16 +253,21 @@ public:
     explicit QtFields(std::shared_ptr<RecordsetState> st) : st_(std::move(st)) {}
     std::shared_ptr<DbField> Item(const Value& name) override {
         st_->CheckUsable();
-        const QString text = name.ToText();
-        const int index = st_->IndexOf(text);
+        const int index =
+            name.kind() == Value::Kind::Text ? st_->IndexOf(name.text()) : st_->IndexOf(name.ToText());
         if (index < 0)
             throw Error(ErrorNo::ColumnNotFound,
-                        QStringLiteral("Das Feld „%1“ ist in der Abfrage nicht vorhanden.").arg(text));
-        return std::make_shared<QtField>(st_, index);
+                        QStringLiteral("Das Feld „%1“ ist in der Abfrage nicht vorhanden.").arg(name.ToText()));
+        // A field reads the current row when asked, so one object per column serves every row.
+        if (fields_.size() <= static_cast<size_t>(index)) fields_.resize(static_cast<size_t>(index) + 1);
+        std::shared_ptr<QtField>& field = fields_[static_cast<size_t>(index)];
+        if (!field) field = std::make_shared<QtField>(st_, index);
+        return field;
     }
 
 private:
     std::shared_ptr<RecordsetState> st_;
+    std::vector<std::shared_ptr<QtField>> fields_;
 };
 
 class QtRecordset : public DbRecordset {

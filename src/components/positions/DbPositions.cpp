@@ -33,11 +33,7 @@ public:
                                  {applicationNumber_.has_value(), companyId_.has_value(), orderId_.has_value()});
     }
 
-    bool HasUnsavedChanges() const override {
-        for (const auto& p : positions_.items())
-            if (p->isChanged()) return true;
-        return false;
-    }
+    bool HasUnsavedChanges() const override { return positions_.anyToWrite(); }
     bool IsChangedByOther(int32_t code) const override { return code == PosCode::ChangedByOther; }
     int32_t ReloadAndReapply() override;
 
@@ -59,7 +55,8 @@ private:
         std::optional<qint64> version;
         StoredRows rows;
     };
-    int32_t readStored(StoredState& out);
+    // into: the rows go straight into that set (no list of all rows in between), else to out.rows.
+    int32_t readStored(StoredState& out, DbPositionCollection* into = nullptr);
 
     PositionStore store_;
     std::optional<int32_t> applicationNumber_, companyId_, orderId_;
@@ -78,16 +75,18 @@ int32_t DbAdditionalPositions::LoadPositions() {
     positions_.clear();
     version_.reset();
     StoredState stored;
-    if (const int32_t code = readStored(stored)) return code;
+    if (const int32_t code = readStored(stored, &positions_)) {
+        positions_.clear();
+        return code;
+    }
     loadedOrder_ = stored.order;
     version_ = stored.version;
-    positions_.replaceWithStored(std::move(stored.rows));
     loaded_ = true;
     failure_ = PositionFailure{};
     return 0;
 }
 
-int32_t DbAdditionalPositions::readStored(StoredState& out) {
+int32_t DbAdditionalPositions::readStored(StoredState& out, DbPositionCollection* into) {
     const QString what = QStringLiteral("Die Positionen konnten nicht geladen werden.");
     const OrderRef wanted{*companyId_, *orderId_};
     bool exists = false;
@@ -99,7 +98,16 @@ int32_t DbAdditionalPositions::readStored(StoredState& out) {
             // Version before rows: a save that slips in between then shows as a conflict later,
             // never as rows we silently missed.
             out.version = store_.readVersion(wanted, what);
-            out.rows = store_.readRows(wanted, what);
+            if (into) {
+                into->beginLoad();   // also when a read that found the connection broken runs again
+                store_.readRows(wanted, what,
+                                [into](int32_t id, PositionData&& d) { into->appendStored(id, std::move(d)); });
+                into->endLoad();
+            } else {
+                out.rows.clear();
+                store_.readRows(wanted, what,
+                                [&out](int32_t id, PositionData&& d) { out.rows.emplace_back(id, std::move(d)); });
+            }
         });
     } catch (const PositionRefusal& r) {
         return refuse(r);
@@ -192,6 +200,7 @@ int32_t DbAdditionalPositions::SavePositions() {
             std::optional<qint64> now;
             store_.reading([&] { now = store_.readVersion(loadedOrder_, what); });
             if (now != version_) return refuse(PosCode::ChangedByOther);
+            positions_.settle();   // what was touched holds the stored values again
             failure_ = PositionFailure{};
             return 0;
         }
@@ -212,6 +221,7 @@ int32_t DbAdditionalPositions::SavePositions() {
         for (DbPosition* p : toWrite)
             if (!p->isNew()) p->markStored(p->RecordId());
         for (size_t i = 0; i < news.size(); ++i) news[i]->markStored(newIds[i]);
+        positions_.settle();
         failure_ = PositionFailure{};
         return 0;
     } catch (const PositionRefusal& r) {

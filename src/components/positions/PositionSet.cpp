@@ -1,5 +1,6 @@
 #include "PositionSet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -16,15 +17,20 @@ bool SameValues(const PositionData& a, const PositionData& b) {
            a.productClass == b.productClass && a.description == b.description;
 }
 
-DbPosition::DbPosition(int32_t recordId, PositionData data, bool stored) : recordId_(recordId), cur_(std::move(data)) {
-    if (stored) stored_ = cur_;
+DbPosition::DbPosition(int32_t recordId, PositionData data, bool stored, DbPositionCollection* owner,
+                       uint64_t order)
+    : recordId_(recordId), order_(order), owner_(owner), cur_(std::move(data)), stored_(stored) {}
+
+void DbPosition::touch() {
+    if (stored_ && !before_) before_ = std::make_unique<PositionData>(cur_);
+    if (!listed_ && owner_) owner_->list(this);
 }
 
 bool DbPosition::isChanged() const {
     if (isNew()) return true;
-    if (!touched_) return false;
+    if (!before_) return false;
     const PositionData& a = cur_;
-    const PositionData& b = *stored_;
+    const PositionData& b = *before_;
     return a.keyKind != b.keyKind || a.typeId != b.typeId || a.partNumber != b.partNumber ||
            !sameNumber(a.unitPrice, b.unitPrice) || !sameNumber(a.quantity, b.quantity) || a.unit != b.unit ||
            a.productClass != b.productClass || a.description != b.description;
@@ -32,14 +38,15 @@ bool DbPosition::isChanged() const {
 
 void DbPosition::markStored(int32_t recordId) {
     recordId_ = recordId;
-    stored_ = cur_;
-    touched_ = false;
+    stored_ = true;
+    before_.reset();
 }
 
 void DbPosition::applyEditsOf(const DbPosition& mine) {
-    if (!mine.stored_) return;
+    // Untouched there (no copy of the stored values taken): nothing to apply.
+    if (!mine.stored_ || !mine.before_) return;
     const PositionData& a = mine.cur_;
-    const PositionData& b = *mine.stored_;
+    const PositionData& b = *mine.before_;
     if (a.keyKind != b.keyKind) SetKeyKind(a.keyKind);
     if (a.typeId != b.typeId) SetTypeId(a.typeId);
     if (a.partNumber != b.partNumber) SetPartNumber(a.partNumber);
@@ -50,9 +57,13 @@ void DbPosition::applyEditsOf(const DbPosition& mine) {
     if (a.description != b.description) SetDescription(a.description);
 }
 
+DbPositionCollection::~DbPositionCollection() { clear(); }
+
 void DbPositionCollection::addNewWith(PositionData d) {
     d.key = freeKey(d.key);
-    append(std::make_shared<DbPosition>(nextNewId_--, std::move(d), false));
+    auto p = std::make_shared<DbPosition>(nextNewId_--, std::move(d), false, this, nextOrder_++);
+    append(p);
+    list(p.get());   // new: to be written until it is stored
 }
 
 PositionPtr DbPositionCollection::Add(const QString& key) {
@@ -60,36 +71,57 @@ PositionPtr DbPositionCollection::Add(const QString& key) {
     d.key = freeKey(NonNull(key));
     d.keyKind = d.partNumber = d.unit = d.description = QStringLiteral("");
     // Unsaved positions count down from -1 and never reuse an id, so the clerk's pick is unambiguous.
-    auto p = std::make_shared<DbPosition>(nextNewId_--, std::move(d), false);
+    auto p = std::make_shared<DbPosition>(nextNewId_--, std::move(d), false, this, nextOrder_++);
     append(p);
+    list(p.get());   // new: to be written until it is stored
     return p;
 }
 
 void DbPositionCollection::replaceWithStored(StoredRows rows) {
-    clear();
+    beginLoad();
     items_.reserve(rows.size());
-    std::vector<size_t> needKey;
-    for (auto& [id, data] : rows) {
-        if (data.key.isEmpty() || keys_.contains(data.key)) needKey.push_back(items_.size());
-        else keys_.insert(data.key);
-        // Unsaved ids stay below every stored one, so DeletePosition never meets two of a kind.
-        if (id <= nextNewId_ && id > std::numeric_limits<int32_t>::min()) nextNewId_ = id - 1;
-        items_.push_back(std::make_shared<DbPosition>(id, std::move(data), true));
-    }
-    for (size_t i : needKey) {
+    for (auto& [id, data] : rows) appendStored(id, std::move(data));
+    endLoad();
+}
+
+void DbPositionCollection::beginLoad() {
+    clear();
+    needKey_.clear();
+}
+
+void DbPositionCollection::appendStored(int32_t id, PositionData&& data) {
+    if (data.key.isEmpty() || keys_.contains(data.key)) needKey_.push_back(items_.size());
+    else keys_.insert(data.key);
+    // Unsaved ids stay below every stored one, so DeletePosition never meets two of a kind.
+    if (id <= nextNewId_ && id > std::numeric_limits<int32_t>::min()) nextNewId_ = id - 1;
+    items_.push_back(std::make_shared<DbPosition>(id, std::move(data), true, this, nextOrder_++));
+}
+
+void DbPositionCollection::endLoad() {
+    for (size_t i : needKey_) {
         const QString k = freeKey(QString());
         items_[i]->setKey(k);
         keys_.insert(k);
     }
+    needKey_ = {};
 }
 
 void DbPositionCollection::clear() {
+    for (const auto& p : items_) {
+        p->owner_ = nullptr;
+        p->listed_ = false;
+    }
     items_.clear();
     keys_.clear();
+    touched_.clear();
 }
 
 void DbPositionCollection::removeAt(size_t i) {
-    keys_.remove(items_[i]->Key());
+    DbPosition* p = items_[i].get();
+    if (p->listed_) std::erase(touched_, p);
+    p->owner_ = nullptr;
+    p->listed_ = false;
+    keys_.remove(p->Key());
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
@@ -105,11 +137,29 @@ int DbPositionCollection::rowOf(const DbPosition* p) const {
     return 0;
 }
 
+void DbPositionCollection::list(DbPosition* p) {
+    p->listed_ = true;
+    touched_.push_back(p);
+}
+
 std::vector<DbPosition*> DbPositionCollection::toWrite() const {
     std::vector<DbPosition*> out;
-    for (const auto& p : items_)
-        if (p->isChanged()) out.push_back(p.get());
+    for (DbPosition* p : touched_)
+        if (p->isChanged()) out.push_back(p);
+    std::sort(out.begin(), out.end(), [](const DbPosition* a, const DbPosition* b) { return a->order_ < b->order_; });
     return out;
+}
+
+bool DbPositionCollection::anyToWrite() const {
+    return std::any_of(touched_.begin(), touched_.end(), [](const DbPosition* p) { return p->isChanged(); });
+}
+
+void DbPositionCollection::settle() {
+    for (DbPosition* p : touched_) {
+        p->markStored(p->RecordId());
+        p->listed_ = false;
+    }
+    touched_.clear();
 }
 
 void DbPositionCollection::append(const std::shared_ptr<DbPosition>& p) {

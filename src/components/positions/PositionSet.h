@@ -2,6 +2,7 @@
 // The position set of one order and its change tracking: plain values, no database.
 #include "components/positions/Positions.h"
 #include <QSet>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -25,32 +26,36 @@ inline QString NonNull(const QString& s) { return s.isNull() ? QStringLiteral(""
 // Every value the same, the key included.
 bool SameValues(const PositionData& a, const PositionData& b);
 
+class DbPositionCollection;
+
 class DbPosition final : public Position {
 public:
     // stored: the row came from the database. Other software may have stored ids <= 0, so whether a
-    // position is new is its own state, not the sign of its id.
-    DbPosition(int32_t recordId, PositionData data, bool stored);
+    // position is new is its own state, not the sign of its id. owner: the collection that lists
+    // it when it changes (none for a position on its own); order: its place in the enumeration.
+    DbPosition(int32_t recordId, PositionData data, bool stored, DbPositionCollection* owner = nullptr,
+               uint64_t order = 0);
 
     QString Key() const override { return cur_.key; }
-    void SetKeyKind(const QString& kind) override { touched_ = true; cur_.keyKind = NonNull(kind); }
+    void SetKeyKind(const QString& kind) override { touch(); cur_.keyKind = NonNull(kind); }
     QString KeyKind() const override { return cur_.keyKind; }
     int32_t TypeId() const override { return cur_.typeId; }
-    void SetTypeId(int32_t v) override { touched_ = true; cur_.typeId = v; }
+    void SetTypeId(int32_t v) override { touch(); cur_.typeId = v; }
     int32_t RecordId() const override { return recordId_; }
     QString PartNumber() const override { return cur_.partNumber; }
-    void SetPartNumber(const QString& v) override { touched_ = true; cur_.partNumber = NonNull(v); }
+    void SetPartNumber(const QString& v) override { touch(); cur_.partNumber = NonNull(v); }
     double UnitPrice() const override { return cur_.unitPrice; }
-    void SetUnitPrice(double v) override { touched_ = true; cur_.unitPrice = v; }
+    void SetUnitPrice(double v) override { touch(); cur_.unitPrice = v; }
     double Quantity() const override { return cur_.quantity; }
-    void SetQuantity(double v) override { touched_ = true; cur_.quantity = v; }
+    void SetQuantity(double v) override { touch(); cur_.quantity = v; }
     QString Unit() const override { return cur_.unit; }
-    void SetUnit(const QString& v) override { touched_ = true; cur_.unit = NonNull(v); }
+    void SetUnit(const QString& v) override { touch(); cur_.unit = NonNull(v); }
     int32_t ProductClass() const override { return cur_.productClass; }
-    void SetProductClass(int32_t v) override { touched_ = true; cur_.productClass = v; }
+    void SetProductClass(int32_t v) override { touch(); cur_.productClass = v; }
     QString Description() const override { return cur_.description; }
-    void SetDescription(const QString& v) override { touched_ = true; cur_.description = NonNull(v); }
+    void SetDescription(const QString& v) override { touch(); cur_.description = NonNull(v); }
 
-    bool isNew() const { return !stored_.has_value(); }
+    bool isNew() const { return !stored_; }
     // Changed against what is stored; a value set back to the stored one is no change.
     // The key is ours, not the clerk's, so it does not count.
     bool isChanged() const;
@@ -63,16 +68,30 @@ public:
     void applyEditsOf(const DbPosition& mine);
 
 private:
+    friend class DbPositionCollection;
+    void touch();
+
     int32_t recordId_;
+    uint64_t order_;
+    DbPositionCollection* owner_;   // none once it left the collection
     PositionData cur_;
-    std::optional<PositionData> stored_;
-    bool touched_ = false;   // a setter ran since the last store: only then compare field by field
+    // The stored values, copied at the first change only: most positions are never changed.
+    std::unique_ptr<PositionData> before_;
+    bool stored_;
+    bool listed_ = false;   // in the owner's list of touched positions
 };
 
 using StoredRows = std::vector<std::pair<int32_t, PositionData>>;
 
+// Finds its changed positions without looking at the others: a position lists itself with its
+// collection at its first change.
 class DbPositionCollection final : public PositionCollection {
 public:
+    DbPositionCollection() = default;
+    DbPositionCollection(const DbPositionCollection&) = delete;
+    DbPositionCollection& operator=(const DbPositionCollection&) = delete;
+    ~DbPositionCollection() override;   // list rows may keep positions longer than the set
+
     PositionPtr Add(const QString& key) override;
     int32_t Count() const override { return static_cast<int32_t>(items_.size()); }
     std::vector<PositionPtr> Items() const override { return {items_.begin(), items_.end()}; }
@@ -82,6 +101,10 @@ public:
     // Stored rows in record id order. A stored key keeps its place when it is unique in the set;
     // the others get a derived one, so the same rows always give the same keys.
     void replaceWithStored(StoredRows rows);
+    // The same row by row, straight from the query: beginLoad, appendStored for each, endLoad.
+    void beginLoad();
+    void appendStored(int32_t id, PositionData&& data);
+    void endLoad();
     void clear();
     void removeAt(size_t i);
     std::optional<size_t> indexOf(int32_t recordId) const;
@@ -89,10 +112,15 @@ public:
     int rowOf(const DbPosition* p) const;
     // The added, changed and not yet stored positions, in enumeration order.
     std::vector<DbPosition*> toWrite() const;
+    bool anyToWrite() const;
+    // After a save: every touched position holds what the database holds.
+    void settle();
     // Appends a new position holding these values (their key when no position holds it).
     void addNewWith(PositionData d);
 
 private:
+    friend class DbPosition;
+    void list(DbPosition* p);
     void append(const std::shared_ptr<DbPosition>& p);
     // The wanted key when no position holds it; else the first free "PosN" from Count + 1 on,
     // which is the editor's own rule continued.
@@ -100,7 +128,10 @@ private:
 
     std::vector<std::shared_ptr<DbPosition>> items_;
     QSet<QString> keys_;
+    std::vector<DbPosition*> touched_;   // listed positions, in the order of their first change
+    std::vector<size_t> needKey_;        // while loading
     int32_t nextNewId_ = -1;
+    uint64_t nextOrder_ = 0;
 };
 
 }  // namespace app

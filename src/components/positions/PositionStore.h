@@ -40,8 +40,9 @@ public:
 
     bool orderExists(const OrderRef& o, const QString& what) const;
     std::optional<qint64> readVersion(const OrderRef& o, const QString& what) const;
-    // In record id order.
-    StoredRows readRows(const OrderRef& o, const QString& what) const;
+    // Each row in record id order, handed over as it is read.
+    void readRows(const OrderRef& o, const QString& what,
+                  const std::function<void(int32_t, PositionData&&)>& row) const;
     PositionCatalog readCatalog(int32_t company) const;
     // Runs reads, watched for a silent server; when the connection is found broken at the first
     // statement, it is opened again and the reads run once more (they change nothing).

@@ -9,6 +9,8 @@ namespace app {
 namespace {
 
 const QString kNotPossible = QStringLiteral("Nicht möglich");
+const QString kIdColumn = QStringLiteral("CompCompId");
+const QString kNameColumn = QStringLiteral("CompDescription1");
 const QString kCompanyQuery = QStringLiteral("SELECT CompCompId, CompDescription1 FROM Company ORDER BY CompCompId");
 
 }  // namespace
@@ -82,10 +84,11 @@ void Form1Logic::fillCompanyList() {
     std::shared_ptr<DbRecordset> rs = Deref(state_.Connection).OpenRecordset(kCompanyQuery, 4, 0, 3);
     DbRecordset& cursor = Deref(rs);
     while (!cursor.IsEOF()) {
-        const QString keyText = StrOfNumberTrimmed(FieldValue(cursor, QStringLiteral("CompCompId")).ToNumber());
-        const QString text = StrOfNumberTrimmed(FieldValue(cursor, QStringLiteral("CompCompId")).ToNumber());
-        const int row = listView1_.Add(QStringLiteral("ID") + keyText, text);
-        const Value description = FieldValue(cursor, QStringLiteral("CompDescription1"));
+        const QString keyText = StrOfNumberTrimmed(FieldValue(cursor, kIdColumn).ToNumber());
+        // The second read gives the text; the list formats it (StrOfNumberTrimmed) when it is read.
+        const double id = FieldValue(cursor, kIdColumn).ToNumber();
+        const int row = listView1_.AddWithNumberText(QStringLiteral("ID") + keyText, id);
+        const Value description = FieldValue(cursor, kNameColumn);
         switch (description.kind()) {
         case Value::Kind::Null:  // a company without a name gets an empty cell
             listView1_.AddSubItem(row, QString());

@@ -76,9 +76,10 @@ AdditionalPositions& Form3Logic::loadedSet() const {
 
 // The row of a position, as the rebuild and the add both build it: each value read just before its cell.
 void Form3Logic::appendRow(const PositionPtr& p) {
-    const QString key = p->Key();
+    QString key = p->Key();
     const int32_t recordId = p->RecordId();
-    const int row = ListView1.Add(key, StrOfNumberTrimmed(recordId));
+    // The text is StrOfNumberTrimmed(recordId), formatted by the list when it is read.
+    const int row = ListView1.AddWithNumberText(std::move(key), recordId);
     ListView1.AddSubItem(row, p->Description());
     ListView1.AddSubItem(row, p->PartNumber());
     ListView1.AddSubItem(row, p->Unit());
@@ -212,6 +213,7 @@ void Form3Logic::RefreshListView() {
         }
         ListView1.Clear();
         const std::vector<PositionPtr> items = loadedSet().Positions().Items();
+        ListView1.Reserve(static_cast<int>(items.size()));
         int again = -1;
         for (const PositionPtr& p : items) {
             if (!p) RaiseError(ErrorNo::ObjectMissing);
@@ -219,9 +221,7 @@ void Form3Logic::RefreshListView() {
             if (selected && p == selected) again = ListView1.Count() - 1;
         }
         // A reload may give new objects: then the row of the same key.
-        if (again < 0 && !selectedKey.isEmpty())
-            for (int row = 0; row < ListView1.Count(); ++row)
-                if (ListView1.Key(row) == selectedKey) again = row;
+        if (again < 0 && !selectedKey.isEmpty()) again = ListView1.FindKey(selectedKey);
         if (again >= 0) ListView1.SetSelected(again);
     });
 }
