@@ -4,15 +4,10 @@
 //   X <order> <description> <microseconds>   refused: another clerk changed the order first
 //   E <order> <description> <text>           any other box
 // Arguments: clerk number, order, seconds. Env: APP7316_LOAD_CS (connect string).
-#include "ReliabilityDb.h"
-#include "support/ScriptedServices.h"
+#include "HeadlessEditor.h"
 
 #include "common/Error.h"
-#include "components/db/QtDb.h"
 #include "components/positions/PositionTexts.h"
-#include "forms/Form3/Form3Logic.h"
-#include "forms/shared/FormServices.h"
-#include "forms/shared/Module1.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdio>
@@ -26,17 +21,8 @@ int main(int argc, char** argv) {
 
     using namespace app;
     try {
-        auto connection = QtConnectionFactory().Open(qEnvironmentVariable("APP7316_LOAD_CS"));
-        Module1 state;
-        state.Connection = connection;
-        state.SelectedCompanyId = test::kRelCompany;
-        ScriptedMessageBoxes boxes;
-        ScriptedWaitCursor wait;
-        ScriptedWindow window;
-        FormServices services(boxes, wait);
-        services.createAdditionalPositions = [&] {
-            return CreateDbAdditionalPositions(connection->ConnectionName(), connection->GetDbms());
-        };
+        test::HeadlessEditor editor(QtConnectionFactory().Open(qEnvironmentVariable("APP7316_LOAD_CS")));
+        auto& [connection, state, boxes, wait, window, services] = editor;
         const QString conflict = PositionErrorText(PosCode::ChangedByOther, PositionFailure{}, PositionSettingsGiven{});
         QElapsedTimer total;
         total.start();

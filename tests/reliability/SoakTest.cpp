@@ -1,14 +1,9 @@
 // Soak: open, load, change, save and close cycles of the position editor's logic on one
 // connection. After a warm-up neither the resident memory (/proc/self/statm) nor the open files
 // (/proc/self/fd) grow; every cycle shows no box. APP7316_SOAK_CYCLES sets the cycles (default 300).
-#include "ReliabilityDb.h"
-#include "support/ScriptedServices.h"
+#include "HeadlessEditor.h"
 #include "support/TestDb.h"
 
-#include "components/db/QtDb.h"
-#include "forms/Form3/Form3Logic.h"
-#include "forms/shared/FormServices.h"
-#include "forms/shared/Module1.h"
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
@@ -36,18 +31,8 @@ TEST_P(SoakTest, EditorCyclesOnOneConnectionDoNotGrow) {
                                                                          : 300;
     auto db = GetParam() == Dbms::SQLite ? MakeSqliteDb() : MakePgDb();
     SeedOrders(db->db(), 815, 1);
-    auto connection = QtConnectionFactory().Open(db->connectString());
-
-    Module1 state;
-    state.Connection = connection;
-    state.SelectedCompanyId = kRelCompany;
-    ScriptedMessageBoxes boxes;
-    ScriptedWaitCursor wait;
-    ScriptedWindow window;
-    FormServices services(boxes, wait);
-    services.createAdditionalPositions = [&] {
-        return CreateDbAdditionalPositions(connection->ConnectionName(), connection->GetDbms());
-    };
+    HeadlessEditor editor(QtConnectionFactory().Open(db->connectString()));
+    auto& [connection, state, boxes, wait, window, services] = editor;
 
     const int warmUp = std::max(20, cycles / 10);
     long rssAfterWarmUp = 0;
