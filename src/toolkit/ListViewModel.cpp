@@ -46,6 +46,7 @@ void ListViewModel::Clear() {
     }
     rows_.clear();   // keeps the capacity: the rebuild that follows reuses it
     cells_.clear();
+    anyTags_.clear();
     selected_ = -1;
     if (batchDepth_ == 0) {
         endResetModel();
@@ -206,6 +207,7 @@ void ListViewModel::SetText(int row, const QString& text) {
 
 int ListViewModel::appendCell(int row, Cell cell) {
     Row& r = rows_[static_cast<size_t>(row)];
+    if (r.cellCount == UINT16_MAX) RaiseError(ErrorNo::IndexOutOfBounds);   // far beyond any list's columns
     if (r.cellCount == 0) {
         r.firstCell = static_cast<uint32_t>(cells_.size());
     } else if (r.firstCell + r.cellCount != cells_.size()) {
@@ -259,12 +261,36 @@ void ListViewModel::SetSubItem(int row, int n, const QString& text) {
 
 void ListViewModel::SetTag(int row, std::any tag) {
     checkRow(row);
-    rows_[static_cast<size_t>(row)].tag = std::move(tag);
+    Row& r = rows_[static_cast<size_t>(row)];
+    r.sharedTag.reset();
+    r.tagKind = kAnyTag;
+    anyTags_[row] = std::move(tag);
+}
+
+void ListViewModel::setSharedTag(int row, std::shared_ptr<void> tag, TagMaker maker) {
+    checkRow(row);
+    Row& r = rows_[static_cast<size_t>(row)];
+    if (r.tagKind != kNoTag) anyTags_.erase(row);
+    size_t i = tagMakers_.size();
+    while (i > 0 && tagMakers_[i - 1] != maker) --i;
+    if (i == 0) {
+        tagMakers_.push_back(maker);
+        i = tagMakers_.size();
+    }
+    r.sharedTag = std::move(tag);
+    r.tagKind = static_cast<uint16_t>(i);
 }
 
 const std::any& ListViewModel::Tag(int row) const {
     checkRow(row);
-    return rows_[static_cast<size_t>(row)].tag;
+    const Row& r = rows_[static_cast<size_t>(row)];
+    if (r.tagKind == kNoTag) {
+        static const std::any none;
+        return none;
+    }
+    auto it = anyTags_.find(row);
+    if (it == anyTags_.end()) it = anyTags_.emplace(row, tagMakers_[r.tagKind - 1u](r.sharedTag)).first;
+    return it->second;
 }
 
 void ListViewModel::SetSelected(int row) {

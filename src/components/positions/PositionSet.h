@@ -95,6 +95,9 @@ public:
     PositionPtr Add(const QString& key) override;
     int32_t Count() const override { return static_cast<int32_t>(items_.size()); }
     std::vector<PositionPtr> Items() const override { return {items_.begin(), items_.end()}; }
+    void ForEachItem(const std::function<void(PositionPtr)>& f) const override {
+        for (const std::shared_ptr<DbPosition>& p : items_) f(p);
+    }
 
     const std::vector<std::shared_ptr<DbPosition>>& items() const { return items_; }
 
