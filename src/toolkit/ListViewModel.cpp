@@ -170,10 +170,6 @@ void ListViewModel::Reserve(int rows) {
     cells_.reserve(static_cast<size_t>(rows) * static_cast<size_t>(columnCount() - 1));
 }
 
-int ListViewModel::Count() const {
-    return static_cast<int>(rows_.size());
-}
-
 void ListViewModel::checkRow(int row) const {
     if (row < 0 || row >= Count()) RaiseError(ErrorNo::IndexOutOfBounds);
 }

@@ -36,7 +36,7 @@ public:
     int Add(QString key, QString text);                 // appends; Error(DuplicateKey) when key present; returns row
     // Same, the text being StrOfNumberTrimmed(number): formatted when read, so a row of ids costs no text.
     int AddWithNumberText(QString key, double number);
-    int Count() const;
+    int Count() const { return static_cast<int>(rows_.size()); }
     void Reserve(int rows);                             // room for that many rows (no signal)
     QString Key(int row) const;
     int FindKey(const QString& key);                    // the row of a key, -1 when no row has it
