@@ -115,6 +115,8 @@ private:
     void checkRow(int row) const;
     void cellsChanged(int row, int firstColumn, int lastColumn);
     int appendCell(int row, Cell cell);   // returns the cell's column
+    void putCell(Cell&& cell);            // at cellEnd_, over a stale cell when there is one
+    void dropStaleCells();
     QString cellText(const Row& r, int cell) const;
     // Key index: open addressing over row numbers with the rows' stored hashes; no row is ever
     // removed alone, so it only grows until Clear.
@@ -135,6 +137,9 @@ private:
     std::vector<ListColumn> columns_;
     std::vector<Row> rows_;
     std::vector<Cell> cells_;   // the rows' cells, row after row as they are added
+    // cells_[cellEnd_, size) are stale: cells from before a Clear inside a batch, which the
+    // rebuild writes over; the batch's end lets go of those left.
+    size_t cellEnd_ = 0;
     std::vector<Slot> slots_;   // size a power of two, at most half full
     bool reusing_ = false;
     std::vector<QString> oldKeys_;   // while reusing: the keys before the Clear
