@@ -3,6 +3,7 @@
 #include "common/Error.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -116,6 +117,18 @@ QString WholeNumberText(double value, bool blank) {
 QString StrOfNumberTrimmed(double value) {
     if (IsPlainWholeNumber(value)) return WholeNumberText(value, false);
     return StrOfNumber(value).trimmed();
+}
+
+QString PrefixedNumberTrimmed(QStringView prefix, double value) {
+    if (!IsPlainWholeNumber(value)) return prefix.toString() + StrOfNumberTrimmed(value);
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
+    const auto digits = static_cast<qsizetype>(res.ptr - buf);
+    QString out(prefix.size() + digits, Qt::Uninitialized);
+    QChar* o = out.data();
+    std::copy(prefix.begin(), prefix.end(), o);
+    for (qsizetype i = 0; i < digits; ++i) o[prefix.size() + i] = QLatin1Char(buf[i]);
+    return out;
 }
 
 QString StrOfNumber(double value) {

@@ -11,6 +11,8 @@ namespace app {
 // exponent form (e.g. " 1E+16", " 1E-05") for very large or very small magnitudes.
 QString StrOfNumber(double value);
 QString StrOfNumberTrimmed(double value);   // StrOfNumber without the leading blank
+// prefix + StrOfNumberTrimmed(value), a whole number in one allocation.
+QString PrefixedNumberTrimmed(QStringView prefix, double value);
 
 // Text to number: blanks/tabs/line feeds skipped anywhere, optional sign, digits, at most one '.',
 // optional exponent E or D; stops at the first character that cannot continue; &H / &O prefixes;

@@ -45,7 +45,11 @@ void ListViewModel::Clear() {
         indexed_ = 0;
     }
     rows_.clear();   // keeps the capacity: the rebuild that follows reuses it
-    cells_.clear();
+    // Inside a batch the old cells stay until the rebuild writes over them: a cell that gets the
+    // very text again keeps it, so its shared text is not let go here and taken again then.
+    if (batchDepth_ == 0) cells_.clear();
+    cellEnd_ = 0;
+    anyTags_.clear();
     selected_ = -1;
     if (batchDepth_ == 0) {
         endResetModel();
@@ -169,10 +173,6 @@ void ListViewModel::Reserve(int rows) {
     cells_.reserve(static_cast<size_t>(rows) * static_cast<size_t>(columnCount() - 1));
 }
 
-int ListViewModel::Count() const {
-    return static_cast<int>(rows_.size());
-}
-
 void ListViewModel::checkRow(int row) const {
     if (row < 0 || row >= Count()) RaiseError(ErrorNo::IndexOutOfBounds);
 }
@@ -206,19 +206,37 @@ void ListViewModel::SetText(int row, const QString& text) {
 
 int ListViewModel::appendCell(int row, Cell cell) {
     Row& r = rows_[static_cast<size_t>(row)];
+    if (r.cellCount == UINT16_MAX) RaiseError(ErrorNo::IndexOutOfBounds);   // far beyond any list's columns
     if (r.cellCount == 0) {
-        r.firstCell = static_cast<uint32_t>(cells_.size());
-    } else if (r.firstCell + r.cellCount != cells_.size()) {
+        r.firstCell = static_cast<uint32_t>(cellEnd_);
+    } else if (r.firstCell + r.cellCount != cellEnd_) {
         // Cells added to a row that is not the last one: its cells move to the end.
         const auto first = static_cast<size_t>(r.firstCell);
         for (size_t i = first; i < first + r.cellCount; ++i) {
             Cell moved = std::move(cells_[i]);
-            cells_.push_back(std::move(moved));
+            putCell(std::move(moved));
         }
-        r.firstCell = static_cast<uint32_t>(cells_.size() - r.cellCount);
+        r.firstCell = static_cast<uint32_t>(cellEnd_ - r.cellCount);
     }
-    cells_.push_back(std::move(cell));
+    putCell(std::move(cell));
     return static_cast<int>(++r.cellCount);
+}
+
+void ListViewModel::putCell(Cell&& cell) {
+    if (cellEnd_ == cells_.size()) {
+        cells_.push_back(std::move(cell));
+    } else {
+        Cell& old = cells_[cellEnd_];
+        const bool sameText = old.text.isNull() == cell.text.isNull() && old.text.size() == cell.text.size() &&
+                              old.text.constData() == cell.text.constData();
+        if (sameText) old.number = cell.number;
+        else old = std::move(cell);
+    }
+    ++cellEnd_;
+}
+
+void ListViewModel::dropStaleCells() {
+    cells_.erase(cells_.begin() + static_cast<std::ptrdiff_t>(cellEnd_), cells_.end());
 }
 
 QString ListViewModel::cellText(const Row& r, int cell) const {
@@ -259,12 +277,36 @@ void ListViewModel::SetSubItem(int row, int n, const QString& text) {
 
 void ListViewModel::SetTag(int row, std::any tag) {
     checkRow(row);
-    rows_[static_cast<size_t>(row)].tag = std::move(tag);
+    Row& r = rows_[static_cast<size_t>(row)];
+    r.sharedTag.reset();
+    r.tagKind = kAnyTag;
+    anyTags_[row] = std::move(tag);
+}
+
+void ListViewModel::setSharedTag(int row, std::shared_ptr<void> tag, TagMaker maker) {
+    checkRow(row);
+    Row& r = rows_[static_cast<size_t>(row)];
+    if (r.tagKind != kNoTag) anyTags_.erase(row);
+    size_t i = tagMakers_.size();
+    while (i > 0 && tagMakers_[i - 1] != maker) --i;
+    if (i == 0) {
+        tagMakers_.push_back(maker);
+        i = tagMakers_.size();
+    }
+    r.sharedTag = std::move(tag);
+    r.tagKind = static_cast<uint16_t>(i);
 }
 
 const std::any& ListViewModel::Tag(int row) const {
     checkRow(row);
-    return rows_[static_cast<size_t>(row)].tag;
+    const Row& r = rows_[static_cast<size_t>(row)];
+    if (r.tagKind == kNoTag) {
+        static const std::any none;
+        return none;
+    }
+    auto it = anyTags_.find(row);
+    if (it == anyTags_.end()) it = anyTags_.emplace(row, tagMakers_[r.tagKind - 1u](r.sharedTag)).first;
+    return it->second;
 }
 
 void ListViewModel::SetSelected(int row) {
@@ -283,6 +325,7 @@ ListViewModel::BatchUpdate::BatchUpdate(ListViewModel& m) : m_(m) {
 ListViewModel::BatchUpdate::~BatchUpdate() {
     if (--m_.batchDepth_ != 0) return;
     if (m_.reusing_) m_.endReuse();
+    m_.dropStaleCells();
     m_.endResetModel();
     if (m_.selectionPending_) {
         m_.selectionPending_ = false;

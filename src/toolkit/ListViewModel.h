@@ -8,6 +8,9 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 namespace app {
@@ -33,7 +36,7 @@ public:
     int Add(QString key, QString text);                 // appends; Error(DuplicateKey) when key present; returns row
     // Same, the text being StrOfNumberTrimmed(number): formatted when read, so a row of ids costs no text.
     int AddWithNumberText(QString key, double number);
-    int Count() const;
+    int Count() const { return static_cast<int>(rows_.size()); }
     void Reserve(int rows);                             // room for that many rows (no signal)
     QString Key(int row) const;
     int FindKey(const QString& key);                    // the row of a key, -1 when no row has it
@@ -46,6 +49,12 @@ public:
     QString SubItem(int row, int n) const;
     void SetSubItem(int row, int n, const QString& text);
     void SetTag(int row, std::any tag);
+    // A shared pointer is kept as it is, without the heap block std::any needs for it; Tag gives it
+    // back as a std::any holding std::shared_ptr<T>, as the other overload would.
+    template <class T>
+    void SetTag(int row, std::shared_ptr<T> tag) {
+        setSharedTag(row, std::shared_ptr<void>(std::move(tag)), &tagAsAny<T>);
+    }
     const std::any& Tag(int row) const;
 
     // Selection (single). -1 means no selected item.
@@ -84,19 +93,30 @@ private:
         QString text;
         double number = 0;
     };
+    using TagMaker = std::any (*)(const std::shared_ptr<void>&);
+    template <class T>
+    static std::any tagAsAny(const std::shared_ptr<void>& p) {
+        return std::any(std::static_pointer_cast<T>(p));
+    }
+    void setSharedTag(int row, std::shared_ptr<void> tag, TagMaker maker);
     // One row in one struct: key, text, tag, and where its cells stand in the shared cell store,
     // so building a row allocates nothing of its own beyond its texts.
     struct Row {
         QString key;
         QString text;                    // null while the text is textNumber's
         double textNumber = 0;
-        std::any tag;
+        std::shared_ptr<void> sharedTag; // a tag set as a shared pointer
         uint32_t firstCell = 0;          // cells_[firstCell, firstCell + cellCount)
-        uint32_t cellCount = 0;
+        uint16_t cellCount = 0;
+        uint16_t tagKind = kNoTag;       // kNoTag, kAnyTag, or 1 + the index of its maker in tagMakers_
     };
+    static constexpr uint16_t kNoTag = 0;
+    static constexpr uint16_t kAnyTag = 0xFFFF;   // the tag is in anyTags_
     void checkRow(int row) const;
     void cellsChanged(int row, int firstColumn, int lastColumn);
     int appendCell(int row, Cell cell);   // returns the cell's column
+    void putCell(Cell&& cell);            // at cellEnd_, over a stale cell when there is one
+    void dropStaleCells();
     QString cellText(const Row& r, int cell) const;
     // Key index: open addressing over row numbers with the rows' stored hashes; no row is ever
     // removed alone, so it only grows until Clear.
@@ -117,6 +137,9 @@ private:
     std::vector<ListColumn> columns_;
     std::vector<Row> rows_;
     std::vector<Cell> cells_;   // the rows' cells, row after row as they are added
+    // cells_[cellEnd_, size) are stale: cells from before a Clear inside a batch, which the
+    // rebuild writes over; the batch's end lets go of those left.
+    size_t cellEnd_ = 0;
     std::vector<Slot> slots_;   // size a power of two, at most half full
     bool reusing_ = false;
     std::vector<QString> oldKeys_;   // while reusing: the keys before the Clear
@@ -128,6 +151,9 @@ private:
     int batchDepth_ = 0;
     bool selectionPending_ = false;   // selection changed inside a batch; told when it ends
     QLocale locale_;
+    std::vector<TagMaker> tagMakers_;   // one for each type of shared tag seen
+    // Tags set as std::any, and shared tags once read through Tag (which returns a reference).
+    mutable std::unordered_map<int, std::any> anyTags_;
 };
 
 }  // namespace app

@@ -52,6 +52,11 @@ TEST(StrOfNumber, TrimmedDropsOnlyTheLeadingBlank) {
     EXPECT_EQ(StrOfNumberTrimmed(-0.5), "-.5");
 }
 
+TEST(StrOfNumber, PrefixedIsThePrefixAndTheTrimmedText) {
+    for (const double v : {0.0, 27.0, -42.0, 999'999'999'999'999.0, 1e15, 0.5, -2.25, 1e-5})
+        EXPECT_EQ(PrefixedNumberTrimmed(u"ID", v), QStringLiteral("ID") + StrOfNumberTrimmed(v)) << "value " << v;
+}
+
 // Every value with at most 15 significant digits comes back unchanged through its text.
 TEST(StrOfNumber, RoundTripsThroughValOfText) {
     std::mt19937_64 random(7316);

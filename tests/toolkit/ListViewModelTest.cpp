@@ -164,6 +164,36 @@ TEST_F(ListViewModelTest, TagHoldsTheVeryObject) {
     EXPECT_EQ(position.use_count(), 1);   // the list let go of it
 }
 
+// A rebuild inside a batch writes over the old cells: each row shows what it was given (the same
+// text, another, a number where a text was), and the batch's end lets go of the cells left over.
+TEST_F(ListViewModelTest, RebuildShowsItsOwnCellsAndLetsGoOfTheOldOnes) {
+    const QString kept = QString::fromLatin1("Mutter");
+    const QString dropped = QString::fromLatin1("Bolzen");
+    for (const QString& key : {QStringLiteral("k1"), QStringLiteral("k2"), QStringLiteral("k3")}) {
+        const int row = model.Add(key, key);
+        model.AddSubItem(row, key == QStringLiteral("k3") ? dropped : kept);
+        model.AddSubItem(row, 2.5);
+    }
+    {
+        ListViewModel::BatchUpdate batch(model);
+        model.Clear();
+        int row = model.Add(QStringLiteral("k1"), QStringLiteral("k1"));
+        model.AddSubItem(row, kept);
+        model.AddSubItem(row, 7.0);
+        row = model.Add(QStringLiteral("k2"), QStringLiteral("k2"));
+        model.AddSubItem(row, 3.0);
+        model.AddSubItem(row, QStringLiteral("Stk"));
+    }
+    ASSERT_EQ(model.Count(), 2);
+    EXPECT_EQ(model.SubItem(0, 1), "Mutter");
+    EXPECT_EQ(model.SubItem(0, 2), "7");
+    EXPECT_EQ(model.SubItem(1, 1), "3");
+    EXPECT_EQ(model.SubItem(1, 2), "Stk");
+    EXPECT_EQ(model.SubItem(1, 3), "");
+    EXPECT_TRUE(dropped.isDetached());   // the third row's cell is gone with its row
+    EXPECT_FALSE(kept.isDetached());
+}
+
 TEST_F(ListViewModelTest, SelectionIsCheckedAndTold) {
     AddPosition("k1", 1, 1);
     AddPosition("k2", 2, 2);

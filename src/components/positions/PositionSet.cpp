@@ -19,7 +19,7 @@ bool SameValues(const PositionData& a, const PositionData& b) {
 
 DbPosition::DbPosition(int32_t recordId, PositionData data, bool stored, DbPositionCollection* owner,
                        uint64_t order)
-    : recordId_(recordId), order_(order), owner_(owner), cur_(std::move(data)), stored_(stored) {}
+    : recordId_(recordId), stored_(stored), order_(order), owner_(owner), cur_(std::move(data)) {}
 
 void DbPosition::touch() {
     if (stored_ && !before_) before_ = std::make_unique<PositionData>(cur_);

@@ -8,16 +8,17 @@
 
 namespace app {
 
+// The two whole numbers side by side: no padding, so a position's block stays one size class smaller.
 struct PositionData {
     QString key;
     QString keyKind;
-    int32_t typeId = 0;
     QString partNumber;
+    QString unit;
+    QString description;
     double unitPrice = 0;
     double quantity = 0;
-    QString unit;
+    int32_t typeId = 0;
     int32_t productClass = 0;
-    QString description;
 };
 
 // Qt SQL binds a null QString as SQL NULL; our columns are NOT NULL and "" is what the clerk meant.
@@ -72,13 +73,13 @@ private:
     void touch();
 
     int32_t recordId_;
+    bool stored_;
+    bool listed_ = false;   // in the owner's list of touched positions
     uint64_t order_;
     DbPositionCollection* owner_;   // none once it left the collection
     PositionData cur_;
     // The stored values, copied at the first change only: most positions are never changed.
     std::unique_ptr<PositionData> before_;
-    bool stored_;
-    bool listed_ = false;   // in the owner's list of touched positions
 };
 
 using StoredRows = std::vector<std::pair<int32_t, PositionData>>;
@@ -95,6 +96,9 @@ public:
     PositionPtr Add(const QString& key) override;
     int32_t Count() const override { return static_cast<int32_t>(items_.size()); }
     std::vector<PositionPtr> Items() const override { return {items_.begin(), items_.end()}; }
+    void ForEachItem(const std::function<void(PositionPtr)>& f) const override {
+        for (const std::shared_ptr<DbPosition>& p : items_) f(p);
+    }
 
     const std::vector<std::shared_ptr<DbPosition>>& items() const { return items_; }
 

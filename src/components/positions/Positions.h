@@ -2,6 +2,7 @@
 // What the position editor requires of the order position component.
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,10 @@ public:
     virtual int32_t Count() const = 0;
     // Enumeration in display order.
     virtual std::vector<PositionPtr> Items() const = 0;
+    // The same enumeration without a copy of the whole list; f must not change the collection.
+    virtual void ForEachItem(const std::function<void(PositionPtr)>& f) const {
+        for (PositionPtr& p : Items()) f(std::move(p));
+    }
 };
 
 // The additional-position set of one order.

@@ -84,10 +84,9 @@ void Form1Logic::fillCompanyList() {
     std::shared_ptr<DbRecordset> rs = Deref(state_.Connection).OpenRecordset(kCompanyQuery, 4, 0, 3);
     DbRecordset& cursor = Deref(rs);
     while (!cursor.IsEOF()) {
-        const QString keyText = StrOfNumberTrimmed(FieldValue(cursor, kIdColumn).ToNumber());
-        // The second read gives the text; the list formats it (StrOfNumberTrimmed) when it is read.
+        // One read gives key and text; the list formats the text (StrOfNumberTrimmed) when it is read.
         const double id = FieldValue(cursor, kIdColumn).ToNumber();
-        const int row = listView1_.AddWithNumberText(QStringLiteral("ID") + keyText, id);
+        const int row = listView1_.AddWithNumberText(PrefixedNumberTrimmed(u"ID", id), id);
         const Value description = FieldValue(cursor, kNameColumn);
         switch (description.kind()) {
         case Value::Kind::Null:  // a company without a name gets an empty cell

@@ -75,7 +75,7 @@ AdditionalPositions& Form3Logic::loadedSet() const {
 }
 
 // The row of a position, as the rebuild and the add both build it: each value read just before its cell.
-void Form3Logic::appendRow(const PositionPtr& p) {
+void Form3Logic::appendRow(PositionPtr p) {
     QString key = p->Key();
     const int32_t recordId = p->RecordId();
     // The text is StrOfNumberTrimmed(recordId), formatted by the list when it is read.
@@ -85,7 +85,7 @@ void Form3Logic::appendRow(const PositionPtr& p) {
     ListView1.AddSubItem(row, p->Unit());
     ListView1.AddSubItem(row, p->Quantity());
     ListView1.AddSubItem(row, p->UnitPrice());
-    ListView1.SetTag(row, p);
+    ListView1.SetTag(row, std::move(p));
 }
 
 PositionPtr Form3Logic::selectedPosition(int& row) const {
@@ -212,14 +212,14 @@ void Form3Logic::RefreshListView() {
             selectedKey = ListView1.Key(row);
         }
         ListView1.Clear();
-        const std::vector<PositionPtr> items = loadedSet().Positions().Items();
-        ListView1.Reserve(static_cast<int>(items.size()));
+        const PositionCollection& positions = loadedSet().Positions();
+        ListView1.Reserve(static_cast<int>(positions.Count()));
         int again = -1;
-        for (const PositionPtr& p : items) {
+        positions.ForEachItem([&](PositionPtr p) {
             if (!p) RaiseError(ErrorNo::ObjectMissing);
-            appendRow(p);
-            if (selected && p == selected) again = ListView1.Count() - 1;
-        }
+            if (selected && p == selected) again = ListView1.Count();
+            appendRow(std::move(p));
+        });
         // A reload may give new objects: then the row of the same key.
         if (again < 0 && !selectedKey.isEmpty()) again = ListView1.FindKey(selectedKey);
         if (again >= 0) ListView1.SetSelected(again);

@@ -77,7 +77,7 @@ private:
 
     AdditionalPositions& loadedSet() const;
     PositionPtr selectedPosition(int& row) const;
-    void appendRow(const PositionPtr& p);
+    void appendRow(PositionPtr p);
     void fillCombo(ComboBoxState& combo, const QString& sql, const QString& textColumn, const QString& dataColumn);
     void textLostFocus(TextBoxState& box, int cell, void (Position::*setText)(const QString&));
     void numberLostFocus(TextBoxState& box, int cell, void (Position::*setNumber)(double));
