@@ -13,9 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// X11 after Qt: its macros (Bool, Status) break Qt headers.
+#include "support/X11Title.h"
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -37,27 +36,6 @@ const char* kTitle = "Auswahl - Mandant";
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "bench_startup: %s\n", what.c_str());
     std::exit(1);
-}
-
-std::string TitleOf(Display* d, Window w) {
-    Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
-    Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-    Atom type;
-    int format;
-    unsigned long n, after;
-    unsigned char* data = nullptr;
-    std::string out;
-    if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success && data) {
-        out.assign(reinterpret_cast<char*>(data), n);
-        XFree(data);
-        return out;
-    }
-    char* name = nullptr;
-    if (XFetchName(d, w, &name) && name) {
-        out = name;
-        XFree(name);
-    }
-    return out;
 }
 
 double Median(std::vector<double> v) {
@@ -91,7 +69,7 @@ double TimeToMap(Display* dpy, const std::vector<std::string>& argv, const std::
         while (XPending(dpy) && ms < 0) {
             XEvent e;
             XNextEvent(dpy, &e);
-            if (e.type == MapNotify && TitleOf(dpy, e.xmap.window).rfind(kTitle, 0) == 0)
+            if (e.type == MapNotify && app::test::X11WindowTitle(dpy, e.xmap.window).rfind(kTitle, 0) == 0)
                 ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         }
     }

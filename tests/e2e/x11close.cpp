@@ -1,34 +1,11 @@
 // Asks a top-level window to close as a window manager's close box would (WM_DELETE_WINDOW).
 // The test X server runs without a window manager, so nothing else can press the close box.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "support/X11Title.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-static std::string titleOf(Display* d, Window w) {
-    Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
-    Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-    Atom type;
-    int format;
-    unsigned long n, after;
-    unsigned char* data = nullptr;
-    std::string out;
-    if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success && data) {
-        out.assign(reinterpret_cast<char*>(data), n);
-        XFree(data);
-        return out;
-    }
-    char* name = nullptr;
-    if (XFetchName(d, w, &name) && name) {
-        out = name;
-        XFree(name);
-    }
-    return out;
-}
 
 // Top-level windows only: without a window manager they are the root's children.
 static void collect(Display* d, Window w, const std::string& prefix, std::vector<Window>& hits) {
@@ -38,7 +15,7 @@ static void collect(Display* d, Window w, const std::string& prefix, std::vector
     for (unsigned int i = 0; i < n; ++i) {
         XWindowAttributes a;
         if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
-            titleOf(d, children[i]).rfind(prefix, 0) == 0)
+            app::test::X11WindowTitle(d, children[i]).rfind(prefix, 0) == 0)
             hits.push_back(children[i]);
     }
     if (children) XFree(children);
