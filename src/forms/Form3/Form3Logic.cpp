@@ -4,13 +4,11 @@
 #include "common/Numbers.h"
 #include "common/Value.h"
 
-
 namespace app {
 
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
-const QString kIrreversible = QStringLiteral("ACHTUNG: Dieser Vorgang kann nicht Rückgängig gemacht werden!!");
 
 // Numbers read like numbers: right-aligned, the digits of one place under each other.
 constexpr Qt::Alignment kNumberAlignment = Qt::AlignRight | Qt::AlignVCenter;
@@ -312,141 +310,6 @@ void Form3Logic::Text6_KeyPress(int& keyAscii) {
 
 bool Form3Logic::acceptsUntypedNumber(const QString& newText) {
     return newText.isEmpty() || IsWholeNumberText(newText);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Commands
-
-void Form3Logic::Command2_Click() {
-    errors_.Guard("Command2_Click", [this] {
-        AdditionalPositions& set = loadedSet();
-        PositionCollection& positions = set.Positions();
-        // Every value is read before the add, so a value that cannot be read (an empty drop-down
-        // list, a number out of range) leaves the collection as it was.
-        const QString description = Text2.Text();
-        const QString unit = Text4.Text();
-        const double unitPrice = ValOfText(Text6.Text());
-        const double quantity = ValOfText(Text5.Text());
-        const QString partNumber = Text3.Text();
-        const int32_t typeId = Combo2.ItemData(Combo2.ListIndex());
-        const int32_t productClass = Combo1.ItemData(Combo1.ListIndex());
-
-        const QString key = QStringLiteral("Pos") + StrOfNumberTrimmed(static_cast<double>(positions.Count()) + 1.0);
-        const PositionPtr p = positions.Add(key);
-        if (!p) RaiseError(ErrorNo::ObjectMissing);
-        try {
-            p->SetDescription(description);
-            p->SetUnit(unit);
-            p->SetUnitPrice(unitPrice);
-            p->SetQuantity(quantity);
-            p->SetPartNumber(partNumber);
-            p->SetTypeId(typeId);
-            p->SetProductClass(productClass);
-            p->SetKeyKind(QStringLiteral("EigenerKey"));
-            appendRow(p);
-        } catch (...) {
-            // Not half made: the new position goes again (it was never stored, so this touches
-            // no database); the error is reported as it came.
-            try {
-                set.DeletePosition(p->RecordId());
-            } catch (...) {
-            }
-            throw;
-        }
-
-        Text2.SetText(QString());
-        Text3.SetText(QString());
-        Text4.SetText(QString());
-        Text5.SetText(QString());
-        Text6.SetText(QString());
-    });
-}
-
-bool Form3Logic::saveSteps() {
-    bool stored = false;
-    errors_.Guard("Command3_Click", [this, &stored] {
-        AdditionalPositions& set = loadedSet();
-        int32_t code = 0;
-        {
-            WaitCursor wait(services_.waitCursor);
-            code = set.ValidatePositions();
-        }
-        if (code != 0) {
-            info(QStringLiteral("Info"),
-                 QStringLiteral("Positionen können nicht gespeichert werden! Fehlertext: ") + set.ErrorText(code));
-            return;
-        }
-        {
-            WaitCursor wait(services_.waitCursor);
-            code = set.SavePositions();
-        }
-        if (code != 0) {
-            info(QStringLiteral("Info"),
-                 QStringLiteral("Beim Speichern ist folgendes Problem aufgetreten: ") + set.ErrorText(code));
-            offerReapply(set, code);
-            return;
-        }
-        stored = true;
-        RefreshListView();
-    });
-    return stored;
-}
-
-void Form3Logic::Command3_Click() { saveSteps(); }
-
-void Form3Logic::offerReapply(AdditionalPositions& set, int32_t code) {
-    if (!set.IsChangedByOther(code)) return;
-    if (showBox(MsgIcon::Question, MsgButtons::YesNo, kReapplyTitle, kReapplyQuestion) != MsgResult::Yes) return;
-    int32_t reloaded = 0;
-    {
-        WaitCursor wait(services_.waitCursor);
-        reloaded = set.ReloadAndReapply();
-    }
-    if (reloaded != 0) {
-        info(QStringLiteral("Info"), QStringLiteral("Positionen nicht geladen! Fehlertext: ") + set.ErrorText(reloaded));
-        return;
-    }
-    RefreshListView();
-}
-
-void Form3Logic::Command1_Click() {
-    errors_.Guard("Command1_Click", [this] {
-        int row = -1;
-        const PositionPtr p = selectedPosition(row);
-        if (row < 0) return;
-        deleteSteps(QStringLiteral("Position löschen?"),
-                    QStringLiteral("Soll die ausgewählte Position wirklich gelöscht werden?"),
-                    QStringLiteral("Die Position konnte nicht gelöscht werden!"),
-                    [&](AdditionalPositions& set) { return set.DeletePosition(p->RecordId()); });
-    });
-}
-
-void Form3Logic::Command4_Click() {
-    errors_.Guard("Command4_Click", [this] {
-        deleteSteps(QStringLiteral("Alles löschen"),
-                    QStringLiteral("Sollen wirklich alle Positionen gelöscht werden?"),
-                    QStringLiteral("Die Positionen konnten nicht gelöscht werden!!"),
-                    [](AdditionalPositions& set) { return set.DeleteAllPositions(); });
-    });
-}
-
-// The steps both deletes share: ask, delete under the wait cursor, report a refusal or rebuild.
-void Form3Logic::deleteSteps(const QString& title, const QString& question, const QString& refused,
-                             const std::function<int32_t(AdditionalPositions&)>& remove) {
-    if (showBox(MsgIcon::Question, MsgButtons::YesNo, title, question + kCrLf + kIrreversible) != MsgResult::Yes)
-        return;
-    AdditionalPositions& set = loadedSet();
-    int32_t code = 0;
-    {
-        WaitCursor wait(services_.waitCursor);
-        code = remove(set);
-    }
-    if (code != 0) {
-        info(QStringLiteral("Nicht möglich"), refused + kCrLf + kCrLf + set.ErrorText(code));
-        offerReapply(set, code);
-        return;
-    }
-    RefreshListView();
 }
 
 }  // namespace app
