@@ -19,6 +19,7 @@
 #include "schema/Schema.h"
 #include "toolkit/QtBindings.h"
 #include "support/ScriptedServices.h"
+#include "support/RealDatabaseAccess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -446,8 +447,7 @@ void CompanyList(const Options& o, const QString& folder, int n) {
     ScriptedMessageBoxes boxes;
     ScriptedWaitCursor cursor;
     FormServices services{boxes, cursor};
-    services.createConnectionFactory = [] { return std::make_shared<QtConnectionFactory>(); };
-    services.createSettingsReader = [] { return std::make_shared<QtSettingsReader>(); };
+    test::UseRealDatabaseAccess(services);
     ScriptedWindow window;
     RunPairs(o, "company-list", Dbms::SQLite, n,
              [&] {

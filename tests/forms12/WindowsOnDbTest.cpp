@@ -6,6 +6,7 @@
 #include "forms/Form1/Form1Logic.h"
 #include "forms/Form2/Form2Logic.h"
 #include "support/TestDb.h"
+#include "support/RealDatabaseAccess.h"
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -286,8 +287,7 @@ TEST_P(Form1StartReal, StartsOrEndsWithTheRightBox) {
     ScriptedMessageBoxes boxes;
     ScriptedWaitCursor cursor;
     FormServices services{boxes, cursor};
-    services.createConnectionFactory = [] { return std::make_shared<QtConnectionFactory>(); };
-    services.createSettingsReader = [] { return std::make_shared<QtSettingsReader>(); };
+    test::UseRealDatabaseAccess(services);
     ScriptedWindow window;
     {
         Form1Logic form1(state, services, window);

@@ -5,6 +5,7 @@
 // out of that file work: ~/.pgpass for PostgreSQL, a DSN for ODBC.
 #include "support/ScriptedServices.h"
 #include "support/TestDb.h"
+#include "support/RealDatabaseAccess.h"
 
 #include "common/Error.h"
 #include "components/db/ConnectString.h"
@@ -147,8 +148,7 @@ TEST_F(SecretsTest, TheStartUpPathShowsNoPassword) {
         ScriptedWaitCursor wait;
         ScriptedWindow window;
         FormServices services(boxes, wait);
-        services.createConnectionFactory = [] { return std::make_shared<QtConnectionFactory>(); };
-        services.createSettingsReader = [] { return std::make_shared<QtSettingsReader>(); };
+        test::UseRealDatabaseAccess(services);
         {
             Form1Logic logic(state, services, window);
             logic.Form_Load();
