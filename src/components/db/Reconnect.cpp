@@ -1,5 +1,7 @@
 #include "components/db/Reconnect.h"
 
+#include "components/db/NativeHandle.h"
+
 #include "common/Error.h"
 
 #include <QFile>
@@ -49,15 +51,6 @@ QHash<QString, Entry>& Registry() {
 Entry* Find(const QString& name) {
     auto it = Registry().find(name);
     return it == Registry().end() ? nullptr : &*it;
-}
-
-PGconn* PgConnOf(const QSqlDatabase& db) {
-    if (!db.isValid() || db.driverName() != QLatin1String("QPSQL") || !db.driver()) return nullptr;
-    const QVariant h = db.driver()->handle();
-    // Qt registers the handle's type as "PGconn*" or, by the struct's own name, "pg_conn*".
-    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn* const*>(h.constData());
 }
 
 // The one thread that gives up on silent servers: libpq has no timeout of its own for a server
