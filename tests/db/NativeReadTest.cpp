@@ -41,7 +41,23 @@ Outcome Read(QtDbConnection& c, const QString& sql, const QStringList& columns) 
         auto rs = c.OpenRecordset(sql, 4, 0, 3);
         for (; !rs->IsEOF(); rs->MoveNext()) {
             std::vector<Value> row;
-            for (const QString& column : columns) row.push_back(rs->Fields()->Item(Value::Text(column))->GetValue());
+            for (const QString& column : columns) {
+                // The one-call read gives the same value or the same error as Fields, Item, GetValue.
+                std::optional<Value> direct;
+                QString directError;
+                try {
+                    direct = rs->FieldValue(column);
+                } catch (const Error& e) {
+                    directError = QString::number(e.Number()) + u' ' + e.Description();
+                }
+                try {
+                    row.push_back(rs->Fields()->Item(Value::Text(column))->GetValue());
+                } catch (const Error& e) {
+                    EXPECT_EQ(directError, QString::number(e.Number()) + u' ' + e.Description());
+                    throw;
+                }
+                EXPECT_EQ(direct, row.back());
+            }
             o.rows.push_back(std::move(row));
         }
         rs->Close();
@@ -138,6 +154,7 @@ TEST_F(NativeSqliteRead, ARecordsetOfAClosedConnectionRefusesItsRows) {
         EXPECT_EQ(field->GetValue(), Value::Number(2));   // a field follows the current row
         c->Close();
         EXPECT_THROW(field->GetValue(), Error);
+        EXPECT_THROW(rs->FieldValue(u"Id"_qs), Error);
         EXPECT_THROW(rs->MoveNext(), Error);
     }
 }

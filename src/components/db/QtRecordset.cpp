@@ -194,6 +194,15 @@ public:
         return index;
     }
 
+    // The column's index, or Error(ColumnNotFound).
+    int ColumnIndex(const QString& name) const {
+        const int index = IndexOf(name);
+        if (index < 0)
+            throw Error(ErrorNo::ColumnNotFound,
+                        QStringLiteral("Das Feld „%1“ ist in der Abfrage nicht vorhanden.").arg(name));
+        return index;
+    }
+
     int Lookup(const QString& name) const {
         // Most reads spell the column as the result does; only the others pay for lower-casing.
         const auto it = exact_.constFind(name);
@@ -318,6 +327,8 @@ private:
         const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
         const int bytes = sqlite3_column_bytes(stmt_, index);
         QString text = QString::fromUtf8(utf8, bytes);
+        if (std::all_of(utf8, utf8 + bytes, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return Value::Text(std::move(text));   // ASCII: nothing to decide
         const bool bom = bytes >= 3 && utf8[0] == '\xEF' && utf8[1] == '\xBB' && utf8[2] == '\xBF';
         if (bom || text.contains(QChar::ReplacementCharacter))
             text = QString(static_cast<const QChar*>(sqlite3_column_text16(stmt_, index)),
@@ -375,11 +386,7 @@ public:
     explicit QtFields(std::shared_ptr<RecordsetState> st) : st_(std::move(st)) {}
     std::shared_ptr<DbField> Item(const Value& name) override {
         st_->CheckUsable();
-        const int index =
-            name.kind() == Value::Kind::Text ? st_->IndexOf(name.text()) : st_->IndexOf(name.ToText());
-        if (index < 0)
-            throw Error(ErrorNo::ColumnNotFound,
-                        QStringLiteral("Das Feld „%1“ ist in der Abfrage nicht vorhanden.").arg(name.ToText()));
+        const int index = name.kind() == Value::Kind::Text ? st_->ColumnIndex(name.text()) : st_->ColumnIndex(name.ToText());
         // A field reads the current row when asked, so one object per column serves every row.
         if (fields_.size() <= static_cast<size_t>(index)) fields_.resize(static_cast<size_t>(index) + 1);
         std::shared_ptr<QtField>& field = fields_[static_cast<size_t>(index)];
@@ -408,6 +415,11 @@ public:
         return fields_;
     }
     void Close() override { st_->Release(); }
+    // What Fields, Item and GetValue check, in their order, without a field object per read.
+    Value FieldValue(const QString& column) override {
+        st_->CheckUsable();
+        return st_->ValueAt(st_->ColumnIndex(column));
+    }
 
 private:
     std::shared_ptr<RecordsetState> st_;
