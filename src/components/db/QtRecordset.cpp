@@ -106,6 +106,9 @@ public:
     // else nullptr (the recordsets then read through Qt SQL).
     sqlite3* sqliteHandle() const { return textDates_ && db_.isOpen() ? SqliteHandleOf(db_) : nullptr; }
     void Track(const std::shared_ptr<RecordsetState>& rs);
+    // Before the connection is opened again: a statement of ours left on the old handle would
+    // keep QSQLITE from closing it (the handle would stay open for good).
+    void ReleaseNativeBeforeReopen();
 
 private:
     QString name_;
@@ -176,6 +179,7 @@ public:
         if (released_ || shared_->closed()) RaiseError(ErrorNo::ObjectClosed);
     }
     bool eof() const { return eof_; }
+    bool holdsNative() const { return stmt_ != nullptr; }
 
     void MoveNext() {
         CheckUsable();
@@ -359,6 +363,12 @@ void QtDbShared::Track(const std::shared_ptr<RecordsetState>& rs) {
     recordsets_.push_back(rs);
 }
 
+void QtDbShared::ReleaseNativeBeforeReopen() {
+    if (!IsMarkedBroken(name_)) return;
+    for (const auto& w : recordsets_)
+        if (auto rs = w.lock(); rs && rs->holdsNative()) rs->Release();
+}
+
 void QtDbShared::Close() {
     if (closed_) return;
     for (const auto& w : recordsets_)
@@ -437,10 +447,12 @@ std::shared_ptr<DbRecordset> QtDbConnection::OpenRecordset(const QString& sql, i
     if (shared_->closed()) RaiseError(ErrorNo::ObjectClosed);
     if (onQuery) onQuery(sql);
     const QString text = RewriteForDbms(sql, dbms_);
+    shared_->ReleaseNativeBeforeReopen();
     ReopenIfBroken(name_);
     auto st = std::make_shared<RecordsetState>(shared_);
     if (!st->Exec(text, true, nativeReads)) {
         // Found broken (a server restart, say): opened again once, and the read runs once more.
+        shared_->ReleaseNativeBeforeReopen();
         ReopenIfBroken(name_);
         st = std::make_shared<RecordsetState>(shared_);
         st->Exec(text, false, nativeReads);
