@@ -396,7 +396,8 @@ public:
     explicit QtFields(std::shared_ptr<RecordsetState> st) : st_(std::move(st)) {}
     std::shared_ptr<DbField> Item(const Value& name) override {
         st_->CheckUsable();
-        const int index = name.kind() == Value::Kind::Text ? st_->ColumnIndex(name.text()) : st_->ColumnIndex(name.ToText());
+        const int index =
+            name.kind() == Value::Kind::Text ? st_->ColumnIndex(name.text()) : st_->ColumnIndex(name.ToText());
         // A field reads the current row when asked, so one object per column serves every row.
         if (fields_.size() <= static_cast<size_t>(index)) fields_.resize(static_cast<size_t>(index) + 1);
         std::shared_ptr<QtField>& field = fields_[static_cast<size_t>(index)];
