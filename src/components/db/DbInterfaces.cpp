@@ -1,5 +1,7 @@
 #include "components/db/DbInterfaces.h"
 
+#include "common/Error.h"
+
 namespace app {
 
 QString DbmsName(Dbms d) {
@@ -10,6 +12,14 @@ QString DbmsName(Dbms d) {
     case Dbms::Other: break;
     }
     return QStringLiteral("anderes Datenbanksystem");
+}
+
+Value DbRecordset::FieldValue(const QString& column) {
+    const std::shared_ptr<DbFields> fields = Fields();
+    if (!fields) RaiseError(ErrorNo::ObjectMissing);
+    const std::shared_ptr<DbField> field = fields->Item(Value::Text(column));
+    if (!field) RaiseError(ErrorNo::ObjectMissing);
+    return field->GetValue();
 }
 
 }  // namespace app

@@ -32,6 +32,9 @@ public:
     virtual void MoveNext() = 0;
     virtual std::shared_ptr<DbFields> Fields() = 0;
     virtual void Close() = 0;
+    // Fields().Item(column).GetValue() in one call (the same value and the same errors); a
+    // recordset may answer it without handing out its field objects for every row.
+    virtual Value FieldValue(const QString& column);
 };
 
 class DbConnection {

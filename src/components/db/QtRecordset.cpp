@@ -2,7 +2,9 @@
 
 #include "common/Error.h"
 #include "components/db/DriverText.h"
+#include "components/db/NativeHandle.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
 #include <QSqlError>
@@ -13,6 +15,8 @@
 #include <array>
 #include <optional>
 #include <vector>
+
+#include <sqlite3.h>
 
 namespace app {
 
@@ -98,7 +102,13 @@ public:
     // Only a QPSQL connection's socket can be watched for an answer; the others skip the watch
     // (and its look-up of the connection) on every row.
     bool answerWatched() const { return answerWatched_; }
+    // The sqlite3 handle of an open QSQLITE connection whose plugin uses this process's SQLite;
+    // else nullptr (the recordsets then read through Qt SQL).
+    sqlite3* sqliteHandle() const { return textDates_ && db_.isOpen() ? SqliteHandleOf(db_) : nullptr; }
     void Track(const std::shared_ptr<RecordsetState>& rs);
+    // Before the connection is opened again: a statement of ours left on the old handle would
+    // keep QSQLITE from closing it (the handle would stay open for good).
+    void ReleaseNativeBeforeReopen();
 
 private:
     QString name_;
@@ -116,7 +126,9 @@ public:
 
     // False when the connection was found broken before any row was read: the caller may open it
     // again and run the query once more (a read repeats safely).
-    bool Exec(const QString& sql, bool mayRetry) {
+    bool Exec(const QString& sql, bool mayRetry, bool native) {
+        if (sqlite3* handle = native ? shared_->sqliteHandle() : nullptr; handle && !sql.isEmpty())
+            return ExecNative(handle, sql, mayRetry);
         query_.emplace(shared_->db());
         query_->setForwardOnly(true);   // before exec, or QPSQL/QODBC buffer the whole result
         bool ran = false;
@@ -144,6 +156,7 @@ public:
     }
 
     void Advance() {
+        if (stmt_) return AdvanceNative();
         eof_ = false;
         bool more = false;
         if (query_->isSelect()) {
@@ -166,6 +179,7 @@ public:
         if (released_ || shared_->closed()) RaiseError(ErrorNo::ObjectClosed);
     }
     bool eof() const { return eof_; }
+    bool holdsNative() const { return stmt_ != nullptr; }
 
     void MoveNext() {
         CheckUsable();
@@ -184,6 +198,15 @@ public:
         return index;
     }
 
+    // The column's index, or Error(ColumnNotFound).
+    int ColumnIndex(const QString& name) const {
+        const int index = IndexOf(name);
+        if (index < 0)
+            throw Error(ErrorNo::ColumnNotFound,
+                        QStringLiteral("Das Feld „%1“ ist in der Abfrage nicht vorhanden.").arg(name));
+        return index;
+    }
+
     int Lookup(const QString& name) const {
         // Most reads spell the column as the result does; only the others pay for lower-casing.
         const auto it = exact_.constFind(name);
@@ -194,7 +217,7 @@ public:
     Value ValueAt(int index) const {
         CheckUsable();
         if (eof_) RaiseError(ErrorNo::NoCurrentRow);
-        Value v = Value::FromVariant(query_->value(index));
+        Value v = stmt_ ? NativeValue(index) : Value::FromVariant(query_->value(index));
         if (shared_->textDates() && v.kind() == Value::Kind::Text) {
             if (auto dt = IsoDateTime(v.text())) return Value::Date(*dt);
         }
@@ -203,6 +226,7 @@ public:
 
     // Ends the query and frees its result; the state stays as a closed shell for late users.
     void Release() {
+        Finalize();
         if (query_) {
             query_->finish();
             query_.reset();
@@ -210,8 +234,121 @@ public:
         released_ = true;
     }
 
+    ~RecordsetState() { Finalize(); }
+    RecordsetState(const RecordsetState&) = delete;
+    RecordsetState& operator=(const RecordsetState&) = delete;
+
 private:
+    // SQLite through the handle of the very connection Qt SQL opened: the same statement, the same
+    // values and the same failures as QSQLITE gives (its texts and codes, so that ClassifyFailure
+    // and the messages see no difference), without a QVariant of every column at every step and
+    // without reading each text as UTF-16.
+    bool ExecNative(sqlite3* handle, const QString& sql, bool mayRetry) {
+        handle_ = handle;
+        const void* tail = nullptr;
+        const int size = static_cast<int>((sql.size() + 1) * qsizetype(sizeof(QChar)));
+        int res = sqlite3_prepare16_v2(handle_, sql.constData(), size, &stmt_, &tail);
+        std::optional<QSqlError> error;
+        if (res != SQLITE_OK) {
+            error = SqliteError("Unable to execute statement", QSqlError::StatementError, res);
+        } else if (tail && !QString(static_cast<const QChar*>(tail)).trimmed().isEmpty()) {
+            error = SqliteError("Unable to execute multiple statements at a time", QSqlError::StatementError,
+                                SQLITE_MISUSE);
+        } else if (!stmt_) {
+            // Only blanks or a comment: no statement, which QSQLITE reports when it fetches.
+            error = QSqlError(QCoreApplication::translate("QSQLiteResult", "Unable to fetch row"),
+                              QCoreApplication::translate("QSQLiteResult", "No query"), QSqlError::ConnectionError);
+        } else {
+            select_ = sqlite3_column_count(stmt_) > 0;
+            error = Step();
+        }
+        if (error) {
+            const DbFailure f = ClassifyFailure(shared_->name(), *error);
+            Release();
+            if (mayRetry && f.kind == FailureKind::Broken) return false;
+            throw Error(ErrorNo::QueryFailed, kQueryFailed + WithNote(f, DriverText(*error)));
+        }
+        if (select_) {
+            const int count = sqlite3_column_count(stmt_);
+            for (int i = 0; i < count; ++i) {
+                const QString name = QString(static_cast<const QChar*>(sqlite3_column_name16(stmt_, i))).remove(u'"');
+                if (!exact_.contains(name)) exact_.insert(name, i);
+                const QString lower = name.toLower();
+                if (!columns_.contains(lower)) columns_.insert(lower, i);
+            }
+        }
+        if (!select_ || eof_) Finalize();
+        return true;
+    }
+
+    // One sqlite3_step; QSQLITE's failure for a step that neither gives a row nor ends the result.
+    std::optional<QSqlError> Step() {
+        const int res = sqlite3_step(stmt_);
+        if (res == SQLITE_ROW) {
+            eof_ = false;
+            return std::nullopt;
+        }
+        eof_ = true;
+        if (res == SQLITE_DONE) return std::nullopt;
+        // SQLITE_ERROR is generic: the reset gives the specific code and message.
+        const int code = (res == SQLITE_ERROR || res == SQLITE_CONSTRAINT) ? sqlite3_reset(stmt_) : res;
+        QSqlError error = SqliteError("Unable to fetch row", QSqlError::ConnectionError, code);
+        sqlite3_reset(stmt_);
+        return error;
+    }
+
+    QSqlError SqliteError(const char* what, QSqlError::ErrorType type, int code) const {
+        return QSqlError(QCoreApplication::translate("QSQLiteResult", what),
+                         QString(static_cast<const QChar*>(sqlite3_errmsg16(handle_))), type, QString::number(code));
+    }
+
+    void AdvanceNative() {
+        if (eof_) return;
+        std::optional<QSqlError> error = select_ ? Step() : std::nullopt;
+        eof_ = eof_ || !select_;
+        if (eof_) {
+            Finalize();
+            if (error)
+                throw Error(ErrorNo::QueryFailed,
+                            kQueryFailed + WithNote(ClassifyFailure(shared_->name(), *error), DriverText(*error)));
+        }
+    }
+
+    Value NativeValue(int index) const {
+        switch (sqlite3_column_type(stmt_, index)) {
+        case SQLITE_INTEGER: return Value::Number(static_cast<double>(sqlite3_column_int64(stmt_, index)));
+        case SQLITE_FLOAT: return Value::Number(sqlite3_column_double(stmt_, index));
+        case SQLITE_NULL: return Value::Null();
+        case SQLITE_BLOB: {
+            const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, index));
+            return Value::FromVariant(QByteArray(data, sqlite3_column_bytes(stmt_, index)));
+        }
+        default: break;
+        }
+        // The stored UTF-8 read as it is. Where it is not valid UTF-8 (a replacement character
+        // comes out) or starts with a byte order mark (fromUtf8 drops it), SQLite's own
+        // conversion decides, as it does for QSQLITE.
+        const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+        const int bytes = sqlite3_column_bytes(stmt_, index);
+        QString text = QString::fromUtf8(utf8, bytes);
+        if (std::all_of(utf8, utf8 + bytes, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            return Value::Text(std::move(text));   // ASCII: nothing to decide
+        const bool bom = bytes >= 3 && utf8[0] == '\xEF' && utf8[1] == '\xBB' && utf8[2] == '\xBF';
+        if (bom || text.contains(QChar::ReplacementCharacter))
+            text = QString(static_cast<const QChar*>(sqlite3_column_text16(stmt_, index)),
+                           sqlite3_column_bytes16(stmt_, index) / qsizetype(sizeof(QChar)));
+        return Value::Text(std::move(text));
+    }
+
+    void Finalize() {
+        if (stmt_) sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
+
     std::shared_ptr<QtDbShared> shared_;   // first member: destroyed after the query
+    sqlite3* handle_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;         // the native SQLite statement while it has rows
+    bool select_ = false;
     std::optional<QSqlQuery> query_;
     QHash<QString, int> exact_;     // result's spelling -> index (first of equal names)
     QHash<QString, int> columns_;   // lower-cased -> index
@@ -224,6 +361,12 @@ private:
 void QtDbShared::Track(const std::shared_ptr<RecordsetState>& rs) {
     std::erase_if(recordsets_, [](const std::weak_ptr<RecordsetState>& w) { return w.expired(); });
     recordsets_.push_back(rs);
+}
+
+void QtDbShared::ReleaseNativeBeforeReopen() {
+    if (!IsMarkedBroken(name_)) return;
+    for (const auto& w : recordsets_)
+        if (auto rs = w.lock(); rs && rs->holdsNative()) rs->Release();
 }
 
 void QtDbShared::Close() {
@@ -254,10 +397,7 @@ public:
     std::shared_ptr<DbField> Item(const Value& name) override {
         st_->CheckUsable();
         const int index =
-            name.kind() == Value::Kind::Text ? st_->IndexOf(name.text()) : st_->IndexOf(name.ToText());
-        if (index < 0)
-            throw Error(ErrorNo::ColumnNotFound,
-                        QStringLiteral("Das Feld „%1“ ist in der Abfrage nicht vorhanden.").arg(name.ToText()));
+            name.kind() == Value::Kind::Text ? st_->ColumnIndex(name.text()) : st_->ColumnIndex(name.ToText());
         // A field reads the current row when asked, so one object per column serves every row.
         if (fields_.size() <= static_cast<size_t>(index)) fields_.resize(static_cast<size_t>(index) + 1);
         std::shared_ptr<QtField>& field = fields_[static_cast<size_t>(index)];
@@ -286,6 +426,11 @@ public:
         return fields_;
     }
     void Close() override { st_->Release(); }
+    // What Fields, Item and GetValue check, in their order, without a field object per read.
+    Value FieldValue(const QString& column) override {
+        st_->CheckUsable();
+        return st_->ValueAt(st_->ColumnIndex(column));
+    }
 
 private:
     std::shared_ptr<RecordsetState> st_;
@@ -303,13 +448,15 @@ std::shared_ptr<DbRecordset> QtDbConnection::OpenRecordset(const QString& sql, i
     if (shared_->closed()) RaiseError(ErrorNo::ObjectClosed);
     if (onQuery) onQuery(sql);
     const QString text = RewriteForDbms(sql, dbms_);
+    shared_->ReleaseNativeBeforeReopen();
     ReopenIfBroken(name_);
     auto st = std::make_shared<RecordsetState>(shared_);
-    if (!st->Exec(text, true)) {
+    if (!st->Exec(text, true, nativeReads)) {
         // Found broken (a server restart, say): opened again once, and the read runs once more.
+        shared_->ReleaseNativeBeforeReopen();
         ReopenIfBroken(name_);
         st = std::make_shared<RecordsetState>(shared_);
-        st->Exec(text, false);
+        st->Exec(text, false, nativeReads);
     }
     shared_->Track(st);
     return std::make_shared<QtRecordset>(std::move(st));

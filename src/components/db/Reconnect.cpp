@@ -204,14 +204,19 @@ int ReopenCount(const QString& name) {
     return e ? e->reopened : 0;
 }
 
-bool ReopenIfBroken(const QString& name) {
-    Entry* e = Find(name);
+bool IsMarkedBroken(const QString& name) {
+    const Entry* e = Find(name);
     if (!e) return false;
-    QSqlDatabase db = QSqlDatabase::database(name, false);
+    const QSqlDatabase db = QSqlDatabase::database(name, false);
     if (!db.isValid()) return false;
     const PGconn* pg = PgConnOf(db);
-    const bool broken = e->broken || !db.isOpen() || (pg && PQstatus(pg) == CONNECTION_BAD);
-    if (!broken) return false;
+    return e->broken || !db.isOpen() || (pg && PQstatus(pg) == CONNECTION_BAD);
+}
+
+bool ReopenIfBroken(const QString& name) {
+    if (!IsMarkedBroken(name)) return false;
+    Entry* e = Find(name);
+    QSqlDatabase db = QSqlDatabase::database(name, false);
     db.close();
     QString failure;
     if (!db.open()) failure = db.lastError().text().trimmed();

@@ -49,6 +49,8 @@ DbTimeouts TimeoutsOf(const QString& name);
 // Before a load, save or delete: a registered connection found broken is opened again, once.
 // Returns true when it was reopened. Failure: Error(DatabaseOpenFailed), nothing changed.
 bool ReopenIfBroken(const QString& name);
+// Whether the next ReopenIfBroken would open the connection again.
+bool IsMarkedBroken(const QString& name);
 // How many times a connection was opened again (for the tests and the log of a session).
 int ReopenCount(const QString& name);
 

@@ -139,28 +139,23 @@ std::optional<qint64> PositionStore::readVersion(const OrderRef& o, const QStrin
     return v;
 }
 
-void PositionStore::readRows(const OrderRef& o, const QString& what,
-                             const std::function<void(int32_t, PositionData&&)>& row) const {
+void PositionStore::readRows(const OrderRef& o, const QString& what, const RowSink& row) const {
+    if (nativeReads && readRowsPg(o, what, row)) return;
     QSqlQuery q = readOrder(QStringLiteral("SELECT PosRecordId, PosKey, PosKeyKind, PosTypeId, PosPartNumber, "
                                            "PosUnitPrice, PosQuantity, PosUnit, PosProductClass, PosDescription "
                                            "FROM App7316Position WHERE PosCompanyId = ? AND PosOrderId = ? "
                                            "ORDER BY PosRecordId"),
                             o, what);
-    // Kinds and units mostly repeat from row to row: equal texts share one copy.
-    QString lastKind = QStringLiteral(""), lastUnit = QStringLiteral("");
-    auto shared = [](const QString& text, QString& last) {
-        if (text != last) last = NonNull(text);
-        return last;
-    };
+    RowTexts texts;
     while (q.next()) {
         PositionData d;
         d.key = NonNull(q.value(1).toString());
-        d.keyKind = shared(q.value(2).toString(), lastKind);
+        d.keyKind = texts.kind(q.value(2).toString());
         d.typeId = q.value(3).toInt();
         d.partNumber = NonNull(q.value(4).toString());
         d.unitPrice = q.value(5).toDouble();
         d.quantity = q.value(6).toDouble();
-        d.unit = shared(q.value(7).toString(), lastUnit);
+        d.unit = texts.unit(q.value(7).toString());
         d.productClass = q.value(8).toInt();
         d.description = NonNull(q.value(9).toString());
         row(q.value(0).toInt(), std::move(d));

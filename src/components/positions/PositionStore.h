@@ -41,8 +41,11 @@ public:
     bool orderExists(const OrderRef& o, const QString& what) const;
     std::optional<qint64> readVersion(const OrderRef& o, const QString& what) const;
     // Each row in record id order, handed over as it is read.
-    void readRows(const OrderRef& o, const QString& what,
-                  const std::function<void(int32_t, PositionData&&)>& row) const;
+    using RowSink = std::function<void(int32_t, PositionData&&)>;
+    void readRows(const OrderRef& o, const QString& what, const RowSink& row) const;
+    // PostgreSQL: the rows through the connection's own PGconn (PositionStorePg.cpp), the same
+    // values and failures; false keeps every read on Qt SQL (the tests compare the two).
+    bool nativeReads = true;
     PositionCatalog readCatalog(int32_t company) const;
     // Runs reads, watched for a silent server; when the connection is found broken at the first
     // statement, it is opened again and the reads run once more (they change nothing).
@@ -59,6 +62,18 @@ public:
     qint64 removeAll(const OrderRef& o, std::optional<qint64> version, const QString& what);
 
 private:
+    // Kinds and units mostly repeat from row to row: equal texts share one copy.
+    struct RowTexts {
+        QString lastKind = QStringLiteral(""), lastUnit = QStringLiteral("");
+        static QString shared(const QString& text, QString& last) {
+            if (text != last) last = NonNull(text);
+            return last;
+        }
+        QString kind(const QString& text) { return shared(text, lastKind); }
+        QString unit(const QString& text) { return shared(text, lastUnit); }
+    };
+    // False when the read is not for this path (not QPSQL, another schema, a failure Qt SQL words).
+    bool readRowsPg(const OrderRef& o, const QString& what, const RowSink& row) const;
     QSqlDatabase database() const;
     [[noreturn]] void fail(const QSqlError& e, const QString& what) const;
     // Forward-only, for reading outside a write.

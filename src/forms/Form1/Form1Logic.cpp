@@ -85,9 +85,9 @@ void Form1Logic::fillCompanyList() {
     DbRecordset& cursor = Deref(rs);
     while (!cursor.IsEOF()) {
         // One read gives key and text; the list formats the text (StrOfNumberTrimmed) when it is read.
-        const double id = FieldValue(cursor, kIdColumn).ToNumber();
+        const double id = cursor.FieldValue(kIdColumn).ToNumber();
         const int row = listView1_.AddWithNumberText(PrefixedNumberTrimmed(u"ID", id), id);
-        const Value description = FieldValue(cursor, kNameColumn);
+        const Value description = cursor.FieldValue(kNameColumn);
         switch (description.kind()) {
         case Value::Kind::Null:  // a company without a name gets an empty cell
             listView1_.AddSubItem(row, QString());
