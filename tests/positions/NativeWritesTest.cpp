@@ -185,7 +185,8 @@ TEST_P(NativeWritesTest, StoresWhatQtSqlStores) {
     const struct {
         const char* name;
         std::vector<PosValues> values;
-        int stored;   // rows stored before, the rest saved as new
+        int stored;          // rows stored before, the rest saved as new
+        bool exact = true;   // stored as given
     } cases[] = {
         {"plain rows", {kPlain, With([](PosValues& v) { v.description = "Mutter"; })}, 0},
         {"empty and null texts",
@@ -202,7 +203,8 @@ TEST_P(NativeWritesTest, StoresWhatQtSqlStores) {
          0},
         {"BOM, combining marks, controls, quotes",
          {With([](PosValues& v) {
-             v.description = QString::fromUtf8("\xEF\xBB\xBF" "Anfang e\xCC\x81 \t\r\n Ende ''--") + QChar(0x7f);
+             v.description = QStringLiteral("Anfang e") + QChar(0x0301) + QStringLiteral(" \t\r\n Ende ''--") + QChar(0x7f);
+             v.unit = QStringLiteral("m") + QChar(0xFEFF);
              v.partNumber = QStringLiteral("O'Brien \"X\" $1 ? %s");
          })},
          0},
@@ -216,6 +218,9 @@ TEST_P(NativeWritesTest, StoresWhatQtSqlStores) {
           With([](PosValues& v) { v.typeId = -2147483647 - 1, v.productClass = 2147483647; })},
          0},
         {"new rows after stored ones", {kPlain, kPlain, With([](PosValues& v) { v.quantity = 7; })}, 2},
+        // Not kept on either path: SQLite takes a leading U+FEFF of the UTF-16 that QSQLITE binds for
+        // a byte-order mark, and QPSQL drops it when reading. Compared between the paths only.
+        {"leading BOM", {With([](PosValues& v) { v.description = QChar(0xFEFF) + QStringLiteral("Mutter"); })}, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,7 +236,9 @@ TEST_P(NativeWritesTest, StoresWhatQtSqlStores) {
         const Outcome native = save(true, 817, c.values, c.stored);
         EXPECT_EQ(qt.errorNumber, 0) << qt.errorText.toStdString();
         EXPECT_EQ(native.errorNumber, 0) << native.errorText.toStdString();
-        EXPECT_EQ(qt.stored, expected);
+        if (c.exact) {
+            EXPECT_EQ(qt.stored, expected);
+        }
         EXPECT_EQ(native.stored, qt.stored);
         EXPECT_EQ(native.numberBits, qt.numberBits);
         EXPECT_TRUE(qt.idsMatch);
