@@ -7,7 +7,7 @@
 #include "components/db/NativeHandle.h"
 #include "components/db/Reconnect.h"
 #include "components/db/WriteTransaction.h"
-#include "components/positions/NativeInsert.h"
+#include "components/positions/NativeWrites.h"
 #include <QSqlQuery>
 #include <cfloat>
 #include <cstring>
@@ -261,8 +261,139 @@ TEST_P(NativeWritesTest, AFailingRowRollsBackEverythingWithTheSameError) {
 TEST_P(NativeWritesTest, AConnectionSpoiledMidSaveRollsBackWithTheSameError) {
     // Steps: BEGIN, version, then (SQLite) one per row or (PostgreSQL) the ids and one per batch.
     const std::vector<PosValues> values(1200, kPlain);
-    breakAt = GetParam() == Dbms::SQLite ? 500 : 5;
-    expectSame(values, 0, true);
+    // Before the version row, before the ids (PostgreSQL) or the first insert, in the middle.
+    for (int at : GetParam() == Dbms::SQLite ? std::vector<int>{2, 3, 500} : std::vector<int>{2, 3, 5}) {
+        SCOPED_TRACE(at);
+        breakAt = at;
+        expectSame(values, 0, true);
+    }
+}
+
+// Updates, deletes and the version row: each case arranged alike on two orders, run through each
+// path, with the same return code, error, rows and version.
+TEST_P(NativeWritesTest, ChangesAndDeletesLikeQtSql) {
+    using Set = AdditionalPositions;
+    const PosValues kNut{"EigenerKey", 11, "M-8", 0.1, 50, "Stk", 2, "Mutter M8"};
+    const struct {
+        const char* name;
+        bool saveFirst;                             // a save before, so the order has its version row
+        std::function<int32_t(Set&)> run;           // on the loaded set
+        std::function<void(int32_t order)> meddle;  // another writer, after the load
+        int32_t expected;                           // the return code
+    } cases[] = {
+        {"update two", false,
+         [](Set& s) {
+             s.Positions().Items()[0]->SetQuantity(-0.0);
+             s.Positions().Items()[1]->SetDescription(QStringLiteral("Größe 😀 'x'"));
+             return s.SavePositions();
+         },
+         nullptr, 0},
+        {"update and insert after an earlier save", true,
+         [](Set& s) {
+             s.Positions().Items()[1]->SetUnitPrice(DBL_MAX);
+             Assign(*s.Positions().Add(QStringLiteral("Neu")), kPlain);
+             return s.SavePositions();
+         },
+         nullptr, 0},
+        {"delete one", true, [](Set& s) { return s.DeletePosition(s.Positions().Items()[0]->RecordId()); }, nullptr, 0},
+        {"delete all", true, [](Set& s) { return s.DeleteAllPositions(); }, nullptr, 0},
+        {"delete all without a version row", false, [](Set& s) { return s.DeleteAllPositions(); }, nullptr, 0},
+        {"save after another's save", true,
+         [](Set& s) {
+             s.Positions().Items()[0]->SetQuantity(3);
+             return s.SavePositions();
+         },
+         [this](int32_t order) {
+             db_->exec(QStringLiteral("UPDATE App7316PositionVersion SET PvVersion = PvVersion + 1 WHERE PvOrderId = %1")
+                           .arg(order));
+         },
+         PosCode::ChangedByOther},
+        {"first save after another's first", false,
+         [](Set& s) {
+             s.Positions().Items()[0]->SetQuantity(3);
+             return s.SavePositions();
+         },
+         [this](int32_t order) {
+             db_->exec(QStringLiteral("INSERT INTO App7316PositionVersion (PvCompanyId, PvOrderId, PvVersion) "
+                                      "VALUES (12, %1, 1)")
+                           .arg(order));
+         },
+         PosCode::ChangedByOther},
+        {"delete after another's delete", true, [](Set& s) { return s.DeletePosition(s.Positions().Items()[0]->RecordId()); },
+         [this](int32_t order) {
+             db_->exec(QStringLiteral("UPDATE App7316PositionVersion SET PvVersion = PvVersion + 1 WHERE PvOrderId = %1")
+                           .arg(order));
+         },
+         PosCode::ChangedByOther},
+        {"update of a row deleted behind the version", true,
+         [](Set& s) {
+             s.Positions().Items()[1]->SetQuantity(3);
+             return s.SavePositions();
+         },
+         [this](int32_t order) {
+             db_->exec(QStringLiteral("DELETE FROM App7316Position WHERE PosOrderId = %1 AND PosKey = 'Pos2'").arg(order));
+         },
+         PosCode::ChangedByOther},
+        {"delete of a row deleted behind the version", true,
+         [](Set& s) { return s.DeletePosition(s.Positions().Items()[1]->RecordId()); },
+         [this](int32_t order) {
+             db_->exec(QStringLiteral("DELETE FROM App7316Position WHERE PosOrderId = %1 AND PosKey = 'Pos2'").arg(order));
+         },
+         PosCode::ChangedByOther},
+        {"update refused by the database", true,
+         [](Set& s) {
+             s.Positions().Items()[0]->SetQuantity(5);
+             s.Positions().Items()[1]->SetDescription(QStringLiteral("BOOM"));
+             return s.SavePositions();
+         },
+         nullptr, -1},
+    };
+    forbidDescription("BOOM");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Result {
+            int32_t code = 0;
+            int errorNumber = 0;
+            QString errorText;
+            std::vector<PosValues> stored;
+            std::vector<uint64_t> bits;
+            QString version;
+        };
+        auto once = [&](bool native, int32_t order) {
+            SetNativeWritesForTests(native);
+            db_->exec(QStringLiteral("DELETE FROM App7316Position WHERE PosOrderId = %1").arg(order));
+            db_->exec(QStringLiteral("DELETE FROM App7316PositionVersion WHERE PvOrderId = %1").arg(order));
+            insertRow(order, QStringLiteral("Pos1"), kPlain);
+            insertRow(order, QStringLiteral("Pos2"), kNut);
+            auto set = loaded(kCompany, order);
+            if (c.saveFirst) {
+                set->Positions().Items()[0]->SetQuantity(1);
+                EXPECT_EQ(set->SavePositions(), 0);
+            }
+            if (c.meddle) c.meddle(order);
+            Result r;
+            try {
+                r.code = c.run(*set);
+            } catch (const Error& e) {
+                r.code = -1;
+                r.errorNumber = e.Number();
+                r.errorText = e.Description();
+            }
+            r.stored = storedValues(order);
+            for (const PosValues& v : r.stored) r.bits.insert(r.bits.end(), {Bits(v.unitPrice), Bits(v.quantity)});
+            r.version = versionOf(order);
+            return r;
+        };
+        const Result qt = once(false, 816);
+        const Result native = once(true, 817);
+        EXPECT_EQ(qt.code, c.expected) << qt.errorText.toStdString();
+        EXPECT_EQ(native.code, qt.code);
+        EXPECT_EQ(native.errorNumber, qt.errorNumber);
+        EXPECT_EQ(native.errorText.toStdString(), qt.errorText.toStdString());
+        EXPECT_EQ(native.stored, qt.stored);
+        EXPECT_EQ(native.bits, qt.bits);
+        EXPECT_EQ(native.version, qt.version);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, NativeWritesTest, ::testing::Values(Dbms::SQLite, Dbms::PostgreSQL), DbmsParamName);

@@ -1,4 +1,4 @@
-#include "components/positions/NativeInsert.h"
+#include "components/positions/NativeWrites.h"
 
 #include "components/db/NativeHandle.h"
 #include "components/db/WriteTransaction.h"
@@ -12,7 +12,9 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace app {
 namespace {
@@ -97,17 +99,15 @@ std::optional<std::vector<int32_t>> InsertSqliteNative(WriteTransaction& tx, int
     return ids;
 }
 
-namespace {
-
-// The values of one batch as libpq's text parameters, in one buffer.
-class PgParams {
+// The values of one statement as libpq's text parameters, in one buffer.
+class PgWriter::Params {
 public:
     void clear() {
         buf_.clear();
         ends_.clear();
     }
-    void add(int32_t v) {
-        char tmp[16];
+    void add(qint64 v) {
+        char tmp[24];
         const auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
         buf_.append(tmp, r.ptr);
         end();
@@ -156,6 +156,8 @@ private:
     QStringEncoder enc_{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
 };
 
+namespace {
+
 // QPSQL's error of a failed statement: its words, libpq's message with the SQLSTATE after it
 // (parentheses only when there was a result).
 QSqlError PgStatementError(PGconn* c, bool haveResult, const QString& code) {
@@ -174,9 +176,23 @@ struct Result {
 // The results are read as PQexec reads them (the last one counts), but the SQLSTATE is the first
 // error's: a backend that was ended sends its FATAL error with a code, and the lost connection
 // then adds a result without one; the simple protocol that QPSQL speaks reports the first.
-void ExecParams(WriteTransaction& tx, PGconn* c, const std::string& sql, const std::vector<const char*>& values) {
+// A query that QPSQL runs forward-only it reads one result at a time, and takes the error text at
+// the first failed one (firstCounts): before libpq has read that the connection is gone.
+PGresult* ExecParams(WriteTransaction& tx, PGconn* c, const std::string& sql, const std::vector<const char*>& values,
+                     bool firstCounts) {
     if (!PQsendQueryParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
         tx.fail(PgStatementError(c, false, QString()));
+    if (firstCounts) {
+        Result first{PQgetResult(c)};
+        const ExecStatusType status = first.r ? PQresultStatus(first.r) : PGRES_FATAL_ERROR;
+        QSqlError e;
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+            e = PgStatementError(c, first.r != nullptr,
+                                 first.r ? QString::fromLatin1(PQresultErrorField(first.r, PG_DIAG_SQLSTATE)) : QString());
+        while (PGresult* more = PQgetResult(c)) PQclear(more);
+        if (e.isValid()) tx.fail(e);
+        return std::exchange(first.r, nullptr);
+    }
     Result last;
     QString firstCode;
     bool haveFirst = false;
@@ -191,23 +207,62 @@ void ExecParams(WriteTransaction& tx, PGconn* c, const std::string& sql, const s
         last.r = r;
         if (PQstatus(c) == CONNECTION_BAD) break;
     }
-    if (last.r && PQresultStatus(last.r) == PGRES_COMMAND_OK) return;
+    if (last.r && (PQresultStatus(last.r) == PGRES_COMMAND_OK || PQresultStatus(last.r) == PGRES_TUPLES_OK))
+        return std::exchange(last.r, nullptr);
     if (!last.r) tx.fail(PgStatementError(c, false, QString()));
     tx.fail(PgStatementError(c, true, haveFirst ? firstCode : QString::fromLatin1(PQresultErrorField(last.r, PG_DIAG_SQLSTATE))));
 }
 
 }  // namespace
 
+PgWriter::PgWriter(WriteTransaction& tx)
+    : tx_(tx), conn_(nativeWrites ? PgConnOf(tx.database()) : nullptr), params_(std::make_unique<Params>()) {}
+
+PgWriter::~PgWriter() = default;
+
+PgWriter& PgWriter::add(qint64 v) {
+    params_->add(v);
+    return *this;
+}
+PgWriter& PgWriter::add(double v) {
+    params_->add(v);
+    return *this;
+}
+PgWriter& PgWriter::add(const QString& v) {
+    params_->add(v);
+    return *this;
+}
+
+PGresult* PgWriter::run(const std::string& sql, bool firstCounts) {
+    const std::vector<const char*>& values = params_->values();
+    tx_.step();
+    PGresult* r = ExecParams(tx_, conn_, sql, values, firstCounts);
+    params_->clear();
+    return r;
+}
+
+qint64 PgWriter::exec(const std::string& sql) {
+    Result r{run(sql, false)};
+    return std::atoll(PQcmdTuples(r.r));
+}
+
+std::vector<qint64> PgWriter::column(const std::string& sql) {
+    Result r{run(sql, true)};
+    std::vector<qint64> out;
+    const int n = PQntuples(r.r);
+    out.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) out.push_back(std::atoll(PQgetvalue(r.r, i, 0)));
+    return out;
+}
+
 bool InsertPgNative(WriteTransaction& tx, int32_t company, int32_t order, const std::vector<int32_t>& ids,
                     const std::vector<const PositionData*>& news) {
-    if (!nativeWrites) return false;
-    PGconn* c = PgConnOf(tx.database());
-    if (!c) return false;
+    PgWriter pg(tx);
+    if (!pg.usable()) return false;
     constexpr size_t kBatch = 500;   // 6000 parameters a statement
     constexpr int kPerRow = 12;
     std::string sql;
     size_t sqlRows = 0;
-    PgParams params;
     for (size_t from = 0; from < news.size(); from += kBatch) {
         const size_t n = std::min(kBatch, news.size() - from);
         if (n != sqlRows) {
@@ -224,25 +279,12 @@ bool InsertPgNative(WriteTransaction& tx, int32_t company, int32_t order, const 
             }
             sqlRows = n;
         }
-        params.clear();
         for (size_t i = from; i < from + n; ++i) {
             const PositionData& d = *news[i];
-            params.add(ids[i]);
-            params.add(company);
-            params.add(order);
-            params.add(d.key);
-            params.add(d.keyKind);
-            params.add(d.typeId);
-            params.add(d.partNumber);
-            params.add(d.unitPrice);
-            params.add(d.quantity);
-            params.add(d.unit);
-            params.add(d.productClass);
-            params.add(d.description);
+            pg.add(ids[i]).add(company).add(order).add(d.key).add(d.keyKind).add(d.typeId).add(d.partNumber);
+            pg.add(d.unitPrice).add(d.quantity).add(d.unit).add(d.productClass).add(d.description);
         }
-        const std::vector<const char*>& values = params.values();
-        tx.step();
-        ExecParams(tx, c, sql, values);
+        pg.exec(sql);
     }
     return true;
 }
