@@ -176,23 +176,9 @@ struct Result {
 // The results are read as PQexec reads them (the last one counts), but the SQLSTATE is the first
 // error's: a backend that was ended sends its FATAL error with a code, and the lost connection
 // then adds a result without one; the simple protocol that QPSQL speaks reports the first.
-// A query that QPSQL runs forward-only it reads one result at a time, and takes the error text at
-// the first failed one (firstCounts): before libpq has read that the connection is gone.
-PGresult* ExecParams(WriteTransaction& tx, PGconn* c, const std::string& sql, const std::vector<const char*>& values,
-                     bool firstCounts) {
+PGresult* ExecParams(WriteTransaction& tx, PGconn* c, const std::string& sql, const std::vector<const char*>& values) {
     if (!PQsendQueryParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
         tx.fail(PgStatementError(c, false, QString()));
-    if (firstCounts) {
-        Result first{PQgetResult(c)};
-        const ExecStatusType status = first.r ? PQresultStatus(first.r) : PGRES_FATAL_ERROR;
-        QSqlError e;
-        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-            e = PgStatementError(c, first.r != nullptr,
-                                 first.r ? QString::fromLatin1(PQresultErrorField(first.r, PG_DIAG_SQLSTATE)) : QString());
-        while (PGresult* more = PQgetResult(c)) PQclear(more);
-        if (e.isValid()) tx.fail(e);
-        return std::exchange(first.r, nullptr);
-    }
     Result last;
     QString firstCode;
     bool haveFirst = false;
@@ -207,8 +193,7 @@ PGresult* ExecParams(WriteTransaction& tx, PGconn* c, const std::string& sql, co
         last.r = r;
         if (PQstatus(c) == CONNECTION_BAD) break;
     }
-    if (last.r && (PQresultStatus(last.r) == PGRES_COMMAND_OK || PQresultStatus(last.r) == PGRES_TUPLES_OK))
-        return std::exchange(last.r, nullptr);
+    if (last.r && PQresultStatus(last.r) == PGRES_COMMAND_OK) return std::exchange(last.r, nullptr);
     if (!last.r) tx.fail(PgStatementError(c, false, QString()));
     tx.fail(PgStatementError(c, true, haveFirst ? firstCode : QString::fromLatin1(PQresultErrorField(last.r, PG_DIAG_SQLSTATE))));
 }
@@ -233,26 +218,17 @@ PgWriter& PgWriter::add(const QString& v) {
     return *this;
 }
 
-PGresult* PgWriter::run(const std::string& sql, bool firstCounts) {
+PGresult* PgWriter::run(const std::string& sql) {
     const std::vector<const char*>& values = params_->values();
     tx_.step();
-    PGresult* r = ExecParams(tx_, conn_, sql, values, firstCounts);
+    PGresult* r = ExecParams(tx_, conn_, sql, values);
     params_->clear();
     return r;
 }
 
 qint64 PgWriter::exec(const std::string& sql) {
-    Result r{run(sql, false)};
+    Result r{run(sql)};
     return std::atoll(PQcmdTuples(r.r));
-}
-
-std::vector<qint64> PgWriter::column(const std::string& sql) {
-    Result r{run(sql, true)};
-    std::vector<qint64> out;
-    const int n = PQntuples(r.r);
-    out.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) out.push_back(std::atoll(PQgetvalue(r.r, i, 0)));
-    return out;
 }
 
 bool InsertPgNative(WriteTransaction& tx, int32_t company, int32_t order, const std::vector<int32_t>& ids,

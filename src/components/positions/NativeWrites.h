@@ -31,8 +31,8 @@ bool InsertPgNative(WriteTransaction& tx, int32_t company, int32_t order, const 
                     const std::vector<const PositionData*>& news);
 
 // PostgreSQL: statements with text parameters ($1, $2, ...) on the connection's own handle, one
-// PQsendQueryParams each, inside the transaction: one round trip where QPSQL takes three (PREPARE,
-// EXECUTE, DEALLOCATE). A failure goes to the transaction as QPSQL would have reported it.
+// PQsendQueryParams each, inside the transaction. A failure goes to the transaction as QPSQL
+// would have reported it.
 class PgWriter {
 public:
     explicit PgWriter(WriteTransaction& tx);
@@ -49,12 +49,10 @@ public:
     PgWriter& add(const QString& v);
     // Runs sql with the parameters added since the last statement: the rows it changed.
     qint64 exec(const std::string& sql);
-    // The same for a query of one integer column (one QPSQL would run forward-only): its values.
-    std::vector<qint64> column(const std::string& sql);
 
 private:
     class Params;
-    PGresult* run(const std::string& sql, bool firstCounts);
+    PGresult* run(const std::string& sql);
     WriteTransaction& tx_;
     PGconn* conn_;
     std::unique_ptr<Params> params_;

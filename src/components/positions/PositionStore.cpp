@@ -217,19 +217,6 @@ qint64 PositionStore::write(const OrderRef& o, std::optional<qint64> version, co
 }
 
 void PositionStore::bumpVersion(WriteTransaction& tx, const OrderRef& o, std::optional<qint64> version) {
-    if (dbms_ == Dbms::PostgreSQL) {
-        PgWriter pg(tx);
-        if (pg.usable()) {
-            pg.add(o.company).add(o.order);
-            if (version) pg.add(*version);
-            const qint64 rows = pg.exec(version ? "UPDATE App7316PositionVersion SET PvVersion = PvVersion + 1 "
-                                                  "WHERE PvCompanyId = $1 AND PvOrderId = $2 AND PvVersion = $3"
-                                                : "INSERT INTO App7316PositionVersion (PvCompanyId, PvOrderId, PvVersion) "
-                                                  "VALUES ($1, $2, 1) ON CONFLICT DO NOTHING");
-            if (rows != 1) throw PositionRefusal{PosCode::ChangedByOther};
-            return;
-        }
-    }
     QSqlQuery q(tx.database());
     if (version) {
         q = tx.prepare(QStringLiteral("UPDATE App7316PositionVersion SET PvVersion = PvVersion + 1 "
@@ -272,19 +259,7 @@ qint64 PositionStore::save(const OrderRef& o, std::optional<qint64> version, con
                            const std::vector<const PositionData*>& news, std::vector<int32_t>& newIds,
                            const QString& what) {
     return write(o, version, what, [&](WriteTransaction& tx) {
-        if (!changed.empty() && dbms_ == Dbms::PostgreSQL && PgWriter(tx).usable()) {
-            PgWriter pg(tx);
-            for (const Changed& c : changed) {
-                const PositionData& d = *c.data;
-                pg.add(d.key).add(d.keyKind).add(d.typeId).add(d.partNumber).add(d.unitPrice).add(d.quantity);
-                pg.add(d.unit).add(d.productClass).add(d.description).add(c.recordId).add(o.company).add(o.order);
-                if (pg.exec("UPDATE App7316Position SET PosKey = $1, PosKeyKind = $2, PosTypeId = $3, "
-                            "PosPartNumber = $4, PosUnitPrice = $5, PosQuantity = $6, PosUnit = $7, "
-                            "PosProductClass = $8, PosDescription = $9 "
-                            "WHERE PosRecordId = $10 AND PosCompanyId = $11 AND PosOrderId = $12") != 1)
-                    throw PositionRefusal{PosCode::ChangedByOther};
-            }
-        } else if (!changed.empty()) {
+        if (!changed.empty()) {
             QSqlQuery q = tx.prepare(QStringLiteral("UPDATE App7316Position SET PosKey = ?, PosKeyKind = ?, PosTypeId = ?, "
                                                     "PosPartNumber = ?, PosUnitPrice = ?, PosQuantity = ?, PosUnit = ?, "
                                                     "PosProductClass = ?, PosDescription = ? "
@@ -308,15 +283,6 @@ qint64 PositionStore::save(const OrderRef& o, std::optional<qint64> version, con
 
 qint64 PositionStore::remove(const OrderRef& o, std::optional<qint64> version, int32_t recordId, const QString& what) {
     return write(o, version, what, [&](WriteTransaction& tx) {
-        if (dbms_ == Dbms::PostgreSQL) {
-            PgWriter pg(tx);
-            if (pg.usable()) {
-                pg.add(recordId).add(o.company).add(o.order);
-                if (pg.exec("DELETE FROM App7316Position WHERE PosRecordId = $1 AND PosCompanyId = $2 AND PosOrderId = $3") != 1)
-                    throw PositionRefusal{PosCode::ChangedByOther};
-                return;
-            }
-        }
         QSqlQuery q = tx.prepare(QStringLiteral("DELETE FROM App7316Position "
                                                 "WHERE PosRecordId = ? AND PosCompanyId = ? AND PosOrderId = ?"),
                                  false);
@@ -330,14 +296,6 @@ qint64 PositionStore::remove(const OrderRef& o, std::optional<qint64> version, i
 
 qint64 PositionStore::removeAll(const OrderRef& o, std::optional<qint64> version, const QString& what) {
     return write(o, version, what, [&](WriteTransaction& tx) {
-        if (dbms_ == Dbms::PostgreSQL) {
-            PgWriter pg(tx);
-            if (pg.usable()) {
-                pg.add(o.company).add(o.order);
-                pg.exec("DELETE FROM App7316Position WHERE PosCompanyId = $1 AND PosOrderId = $2");
-                return;
-            }
-        }
         QSqlQuery q = tx.prepare(QStringLiteral("DELETE FROM App7316Position WHERE PosCompanyId = ? AND PosOrderId = ?"),
                                  false);
         q.addBindValue(o.company);
@@ -355,15 +313,7 @@ std::vector<int32_t> PositionStore::insertBatched(WriteTransaction& tx, const Or
                                                   const std::vector<const PositionData*>& news, const QString& what) {
     std::vector<int32_t> ids;
     ids.reserve(news.size());
-    if (PgWriter pg(tx); pg.usable()) {
-        pg.add(static_cast<int32_t>(news.size()));
-        for (qint64 id : pg.column("SELECT nextval(pg_get_serial_sequence('app7316position', 'posrecordid')) "
-                                   "FROM generate_series(1, CAST($1 AS INTEGER))"))
-            ids.push_back(static_cast<int32_t>(id));
-        if (ids.size() != news.size())
-            throw Error(ErrorNo::QueryFailed,
-                        QStringLiteral("%1 Die Datenbank hat zu wenige neue RecordIDs geliefert.").arg(what));
-    } else {
+    {
         QSqlQuery q = tx.prepare(QStringLiteral("SELECT nextval(pg_get_serial_sequence('app7316position', "
                                                 "'posrecordid')) FROM generate_series(1, CAST(? AS INTEGER))"),
                                  true);
