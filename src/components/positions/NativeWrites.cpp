@@ -11,8 +11,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <cstdlib>
+#include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -48,7 +49,6 @@ int BindText(sqlite3_stmt* st, int i, const QString& s) {
 }  // namespace
 
 void SetNativeWritesForTests(bool on) { nativeWrites = on; }
-bool NativeWritesEnabled() { return nativeWrites; }
 
 std::optional<std::vector<int32_t>> InsertSqliteNative(WriteTransaction& tx, int32_t company, int32_t order,
                                                        const std::vector<const PositionData*>& news) {
@@ -98,6 +98,34 @@ std::optional<std::vector<int32_t>> InsertSqliteNative(WriteTransaction& tx, int
     }
     return ids;
 }
+
+// PostgreSQL: statements with text parameters ($1, $2, ...) on the connection's own handle, one
+// PQsendQueryParams each, inside the transaction. A failure goes to the transaction as QPSQL
+// would have reported it.
+class PgWriter {
+public:
+    explicit PgWriter(WriteTransaction& tx);
+    ~PgWriter();
+    PgWriter(const PgWriter&) = delete;
+    PgWriter& operator=(const PgWriter&) = delete;
+    // False when the connection has no PGconn: Qt SQL runs the statements then.
+    bool usable() const { return conn_ != nullptr; }
+
+    // The next parameter.
+    PgWriter& add(qint64 v);
+    PgWriter& add(int32_t v) { return add(static_cast<qint64>(v)); }
+    PgWriter& add(double v);
+    PgWriter& add(const QString& v);
+    // Runs sql with the parameters added since the last statement: the rows it changed.
+    qint64 exec(const std::string& sql);
+
+private:
+    class Params;
+    PGresult* run(const std::string& sql);
+    WriteTransaction& tx_;
+    PGconn* conn_;
+    std::unique_ptr<Params> params_;
+};
 
 // The values of one statement as libpq's text parameters, in one buffer.
 class PgWriter::Params {

@@ -5,15 +5,8 @@
 // as a literal inside EXECUTE). Each writes exactly what the Qt SQL path writes, and fails with a
 // QSqlError made the way the Qt driver makes it, so every message stays the same.
 #include "components/positions/PositionSet.h"
-#include <memory>
 #include <optional>
-#include <string>
 #include <vector>
-
-struct pg_result;
-typedef struct pg_result PGresult;
-struct pg_conn;
-typedef struct pg_conn PGconn;
 
 namespace app {
 
@@ -26,40 +19,11 @@ std::optional<std::vector<int32_t>> InsertSqliteNative(WriteTransaction& tx, int
                                                        const std::vector<const PositionData*>& news);
 
 // PostgreSQL: multi-row INSERTs with the record ids drawn before (ids[i] for news[i]), each batch
-// one PQexecParams. False when the connection has no PGconn (nothing was sent).
+// one PQsendQueryParams. False when the connection has no PGconn (nothing was sent).
 bool InsertPgNative(WriteTransaction& tx, int32_t company, int32_t order, const std::vector<int32_t>& ids,
                     const std::vector<const PositionData*>& news);
 
-// PostgreSQL: statements with text parameters ($1, $2, ...) on the connection's own handle, one
-// PQsendQueryParams each, inside the transaction. A failure goes to the transaction as QPSQL
-// would have reported it.
-class PgWriter {
-public:
-    explicit PgWriter(WriteTransaction& tx);
-    ~PgWriter();
-    PgWriter(const PgWriter&) = delete;
-    PgWriter& operator=(const PgWriter&) = delete;
-    // False when the connection has no PGconn: Qt SQL runs the statements then.
-    bool usable() const { return conn_ != nullptr; }
-
-    // The next parameter.
-    PgWriter& add(qint64 v);
-    PgWriter& add(int32_t v) { return add(static_cast<qint64>(v)); }
-    PgWriter& add(double v);
-    PgWriter& add(const QString& v);
-    // Runs sql with the parameters added since the last statement: the rows it changed.
-    qint64 exec(const std::string& sql);
-
-private:
-    class Params;
-    PGresult* run(const std::string& sql);
-    WriteTransaction& tx_;
-    PGconn* conn_;
-    std::unique_ptr<Params> params_;
-};
-
 // For the tests that compare both paths: false sends every write through Qt SQL.
 void SetNativeWritesForTests(bool on);
-bool NativeWritesEnabled();
 
 }  // namespace app
