@@ -55,6 +55,11 @@ void WriteTransaction::run(QSqlQuery& q) {
     }
 }
 
+void WriteTransaction::step() {
+    WriteStep();
+    KickAnswerWatch(db_.connectionName());
+}
+
 void WriteTransaction::commit() {
     WriteStep();
     bool ok;

@@ -30,6 +30,9 @@ public:
     QSqlQuery prepare(const QString& sql, bool forwardOnly = true);
     // Runs a prepared statement with the values bound so far.
     void run(QSqlQuery& q);
+    // A statement that goes to the driver's own handle instead of a QSqlQuery is about to run:
+    // the same step as run() takes before it (test hook, answer watch).
+    void step();
     void commit();
     // Rolls back before the caller frees the failed query, then hands the error to the handler.
     [[noreturn]] void fail(const QSqlError& e);

@@ -4,6 +4,7 @@
 #include "components/db/DriverText.h"
 #include "components/db/Reconnect.h"
 #include "components/db/WriteTransaction.h"
+#include "components/positions/NativeWrites.h"
 #include "components/positions/PositionCodes.h"
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -320,6 +321,7 @@ std::vector<int32_t> PositionStore::insertBatched(WriteTransaction& tx, const Or
             throw Error(ErrorNo::QueryFailed,
                         QStringLiteral("%1 Die Datenbank hat zu wenige neue RecordIDs geliefert.").arg(what));
     }
+    if (InsertPgNative(tx, o.company, o.order, ids, news)) return ids;
     const QString columns = QString::fromLatin1(kPositionColumns);
     const QString marks = QStringLiteral("?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?");
     constexpr size_t kBatch = 500;   // 6000 parameters a statement
@@ -350,6 +352,16 @@ std::vector<int32_t> PositionStore::insertBatched(WriteTransaction& tx, const Or
 // SQLite and SQL Server: one prepared INSERT reused for every row, in the one transaction.
 std::vector<int32_t> PositionStore::insertEach(WriteTransaction& tx, const OrderRef& o,
                                                const std::vector<const PositionData*>& news, const QString& what) {
+    const auto invalidId = [&what] {
+        return Error(ErrorNo::QueryFailed, QStringLiteral("%1 Die Datenbank hat keine gültige RecordID geliefert.").arg(what));
+    };
+    if (dbms_ == Dbms::SQLite) {
+        if (std::optional<std::vector<int32_t>> native = InsertSqliteNative(tx, o.company, o.order, news)) {
+            for (int32_t id : *native)
+                if (id <= 0) throw invalidId();
+            return std::move(*native);
+        }
+    }
     std::vector<int32_t> ids;
     ids.reserve(news.size());
     const QString columns = QString::fromLatin1(kPositionColumns);
