@@ -19,18 +19,22 @@ case "$cmd" in
 start)
   mkdir -p "$dir"
   [[ $(id -u) -eq 0 ]] && chown postgres: "$dir"
-  port=""
-  for _ in $(seq 1 200); do
-    p=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port=$p; break; fi
-  done
-  [[ -n "$port" ]] || { echo "no free port" >&2; exit 1; }
   pw=$(head -c 18 /dev/urandom | od -An -tx1 | tr -d ' \n')
   printf '%s\n' "$pw" > "$dir/pw"; chmod 600 "$dir/pw"
   [[ $(id -u) -eq 0 ]] && chown postgres: "$dir/pw"
   as_pg "$pgbin/initdb" -D "$dir/data" -U app7316 --pwfile="$dir/pw" --auth=scram-sha-256 \
         -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
-  pg_start "$port"
+  # A port found free can be taken by another server before ours binds it (several test runs at
+  # once): try again on another one.
+  port=""
+  for _ in $(seq 1 200); do
+    p=$((20000 + RANDOM % 40000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null && continue
+    if pg_start "$p"; then port=$p; break; fi
+    [[ -n "${tries:-}" ]] && tries=$((tries + 1)) || tries=1
+    if ((tries >= 5)); then echo "PostgreSQL did not start:" >&2; tail -5 "$dir/server.log" >&2; exit 1; fi
+  done
+  [[ -n "$port" ]] || { echo "no free port" >&2; exit 1; }
   PGPASSWORD=$pw "$pgbin/createdb" -h 127.0.0.1 -p "$port" -U app7316 app7316test
   # Our own ODBC configuration: Debian's odbcinst.ini turns on CommLog.
   cat > "$dir/odbcinst.ini" <<INI

@@ -24,7 +24,9 @@ clerks=${2:-50}
 pgdir=$(mktemp -d /tmp/app7316-pg.XXXXXX)
 cleanup() { "$root/scripts/pg-test-server.sh" stop "$pgdir" || true; rm -rf "$pgdir"; }
 trap cleanup EXIT
-eval "$("$root/scripts/pg-test-server.sh" start "$pgdir")"
+# An assignment, so that a server that did not start ends the run here.
+pgenv=$("$root/scripts/pg-test-server.sh" start "$pgdir")
+eval "$pgenv"
 export QT_QPA_PLATFORM=offscreen
 tests="$root/build/tests/reliability/reliability_tests"
 case "$what" in

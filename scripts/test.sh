@@ -9,7 +9,9 @@ APP7316_WERROR=ON "$root/scripts/build.sh"
 pgdir=$(mktemp -d /tmp/app7316-pg.XXXXXX)
 cleanup() { "$root/scripts/pg-test-server.sh" stop "$pgdir" || true; rm -rf "$pgdir"; }
 trap cleanup EXIT
-eval "$("$root/scripts/pg-test-server.sh" start "$pgdir")"
+# An assignment, so that a server that did not start ends the run here.
+pgenv=$("$root/scripts/pg-test-server.sh" start "$pgdir")
+eval "$pgenv"
 
 export QT_QPA_PLATFORM=offscreen
 jobs=${APP7316_JOBS:-$(nproc)}; ((jobs > 8)) && jobs=8

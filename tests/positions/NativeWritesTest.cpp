@@ -218,9 +218,6 @@ TEST_P(NativeWritesTest, StoresWhatQtSqlStores) {
           With([](PosValues& v) { v.typeId = -2147483647 - 1, v.productClass = 2147483647; })},
          0},
         {"new rows after stored ones", {kPlain, kPlain, With([](PosValues& v) { v.quantity = 7; })}, 2},
-        // Not kept on either path: SQLite takes a leading U+FEFF of the UTF-16 that QSQLITE binds for
-        // a byte-order mark, and QPSQL drops it when reading. Compared between the paths only.
-        {"leading BOM", {With([](PosValues& v) { v.description = QChar(0xFEFF) + QStringLiteral("Mutter"); })}, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

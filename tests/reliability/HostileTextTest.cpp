@@ -25,7 +25,12 @@ std::string RouteName(const ::testing::TestParamInfo<Route>& info) {
     }
 }
 
-QString U(char32_t c) { return QString::fromUcs4(&c, 1); }
+// Not QString::fromUcs4: its UTF-32 decoder drops a leading U+FEFF.
+QString U(char32_t c) {
+    if (c <= 0xFFFF) return QString(QChar(static_cast<char16_t>(c)));
+    const QChar pair[2] = {QChar(QChar::highSurrogate(c)), QChar(QChar::lowSurrogate(c))};
+    return QString(pair, 2);
+}
 QString Unit16(char16_t c) { return QString(QChar(c)); }
 
 struct Stored {
@@ -36,8 +41,8 @@ const std::vector<Stored>& StoredCases() {
     static const std::vector<Stored> cases = {
         {"emoji", U(0x1F600) + QStringLiteral(" Schraube ") + U(0x1F527) + U(0x1F469) + U(0x200D) + U(0x1F527)},
         {"right-to-left marks", QStringLiteral("abc") + U(0x200F) + QStringLiteral("שלום") + U(0x200E) + U(0x202B) + U(0x202C)},
-        {"leading BOM", U(0xFEFF) + QStringLiteral("Mutter")},
         {"BOM inside", QStringLiteral("M") + U(0xFEFF) + QStringLiteral("utter")},
+        {"BOM at the end", QStringLiteral("Mutter") + U(0xFEFF)},
         {"combining characters", QStringLiteral("a") + U(0x0308) + QStringLiteral("o") + U(0x0308) + QStringLiteral("e") + U(0x0301)},
         {"500 umlauts", QString(500, QChar(u'ä'))},
         {"controls and quotes", QStringLiteral("Tab\tZeile\r\nEnde ' \" \\ ; -- %")},
@@ -63,6 +68,8 @@ const std::vector<Refused>& RefusedCases() {
         {"U+FDD0", Unit16(0xFDD0), "U+FDD0"},
         {"U+FDEF", Unit16(0xFDEF), "U+FDEF"},
         {"U+1FFFF", U(0x1FFFF), "U+1FFFF"},
+        // Dropped as a byte order mark on the way in (SQLite) or out (PostgreSQL): refused, not lost.
+        {"leading BOM", U(0xFEFF) + QStringLiteral("Mutter"), "U+FEFF"},
     };
     return cases;
 }

@@ -12,17 +12,28 @@ int ColumnLength(Dbms dbms, const QString& s) {
     return n;
 }
 
+namespace {
+
+// A leading U+FEFF is taken for a byte order mark and dropped on the way: SQLite drops it from the
+// UTF-16 that QSQLITE binds, QPSQL's read drops it from the UTF-8. Elsewhere in a text it is kept.
+bool Unstorable(char32_t u, bool atStart) {
+    return u == 0 || (u >= 0xFDD0 && u <= 0xFDEF) || (u & 0xFFFE) == 0xFFFE || (atStart && u == 0xFEFF);
+}
+
+}  // namespace
+
 char32_t UnstorableCharacter(const QString& s, bool* found) {
     *found = true;
     for (qsizetype i = 0; i < s.size(); ++i) {
         const QChar c = s.at(i);
         char32_t u = c.unicode();
+        const bool atStart = i == 0;
         if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
             u = QChar::surrogateToUcs4(c, s.at(++i));
         } else if (c.isSurrogate()) {
             return u;
         }
-        if (u == 0 || (u >= 0xFDD0 && u <= 0xFDEF) || (u & 0xFFFE) == 0xFFFE) return u;
+        if (Unstorable(u, atStart)) return u;
     }
     *found = false;
     return 0;
@@ -32,12 +43,20 @@ QString WithUnstorableReplaced(const QString& s) {
     QString out;
     out.reserve(s.size());
     for (qsizetype i = 0; i < s.size(); ++i) {
-        const qsizetype n = s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate() ? 2 : 1;
-        const QString one = s.mid(i, n);
-        bool bad = false;
-        UnstorableCharacter(one, &bad);
-        out += bad ? QString(QChar::ReplacementCharacter) : one;
-        i += n - 1;
+        const QChar c = s.at(i);
+        if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+            const char32_t u = QChar::surrogateToUcs4(c, s.at(i + 1));
+            if (Unstorable(u, false)) {
+                out += QChar(QChar::ReplacementCharacter);
+            } else {
+                out += c;
+                out += s.at(i + 1);
+            }
+            ++i;
+        } else {
+            // In the box's text any U+FEFF is harmless; only where the value starts it is refused.
+            out += c.isSurrogate() || Unstorable(c.unicode(), false) ? QChar(QChar::ReplacementCharacter) : c;
+        }
     }
     return out;
 }

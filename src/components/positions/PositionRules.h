@@ -18,8 +18,9 @@ int ColumnLength(Dbms dbms, const QString& s);
 
 // The first character of s that a text column cannot hold exactly, or -1: NUL (cuts the statement
 // on QPSQL), an unpaired surrogate (stored as another character or "?") and a noncharacter
-// (U+FDD0..U+FDEF and U+xxFFFE/U+xxFFFF; SQLite reads U+FFFE/U+FFFF back as U+FFFD). The same
-// set on every DBMS: one database is often reached by more than one route.
+// (U+FDD0..U+FDEF and U+xxFFFE/U+xxFFFF; SQLite reads U+FFFE/U+FFFF back as U+FFFD), and a U+FEFF
+// that starts the text (dropped as a byte order mark). The same set on every DBMS: one database is
+// often reached by more than one route.
 char32_t UnstorableCharacter(const QString& s, bool* found);
 
 // s with each such character (a pair as one) turned into U+FFFD.
