@@ -5,6 +5,7 @@
 
 #include <QHashFunctions>
 #include <algorithm>
+#include <bit>
 
 namespace app {
 
@@ -13,38 +14,71 @@ namespace {
 // The roles data() answers; a changed cell changes all of them.
 const QList<int> kCellRoles{Qt::DisplayRole, Qt::AccessibleTextRole};
 
+// The very same text (one shared block, or both null) and the very same number: shown the same.
+bool SameShared(const QString& a, const QString& b) {
+    return a.isNull() == b.isNull() && a.size() == b.size() && a.constData() == b.constData();
+}
+bool SameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
 }  // namespace
 
 ListViewModel::ListViewModel(QObject* parent) : QAbstractTableModel(parent) {}
 
+void ListViewModel::beforeChange() {
+    if (batchDepth_ == 0) return;
+    if (plan_ == Plan::Untouched) {
+        beginResetModel();
+        plan_ = Plan::Reset;
+    }
+}
+
 void ListViewModel::SetColumns(std::vector<ListColumn> columns) {
     if (batchDepth_ == 0) beginResetModel();
+    beforeChange();
+    if (plan_ == Plan::Rebuild) plan_ = Plan::ResetAtEnd;
     columns_ = std::move(columns);
     if (batchDepth_ == 0) endResetModel();
 }
 
 void ListViewModel::SetLocale(const QLocale& locale) {
     locale_ = locale;
-    if (batchDepth_ == 0 && !rows_.empty())
+    if (batchDepth_ == 0 && Count() > 0)
         emit dataChanged(index(0, 0), index(Count() - 1, columnCount() - 1), kCellRoles);
+    beforeChange();
+    if (plan_ == Plan::Rebuild) plan_ = Plan::ResetAtEnd;   // every number shown anew
 }
 
 void ListViewModel::Clear() {
-    if (batchDepth_ == 0) beginResetModel();
+    if (batchDepth_ == 0) {
+        beginResetModel();
+    } else if (plan_ == Plan::Untouched) {
+        // A rebuild: tracked when it starts on rows the view shows.
+        if (Count() > 0) {
+            plan_ = Plan::Rebuild;
+            trackedRow_ = -1;
+            changedTop_ = changedLeft_ = INT32_MAX;
+            changedBottom_ = changedRight_ = -1;
+        } else {
+            beginResetModel();
+            plan_ = Plan::Reset;
+        }
+    } else if (plan_ == Plan::Rebuild) {
+        plan_ = Plan::ResetAtEnd;   // a second Clear: no rebuild of what the view shows
+    }
     if (reusing_) endReuse();
-    if (batchDepth_ > 0 && !rows_.empty()) {
+    if (batchDepth_ > 0 && Count() > 0) {
+        // The old rows stay where they are; the rebuild writes over them.
         reusing_ = true;
         sameRows_ = true;
         oldCursor_ = 0;
-        oldKeys_.clear();
-        oldKeys_.reserve(rows_.size());
-        for (Row& r : rows_) oldKeys_.push_back(std::move(r.key));
-        newRowOf_.assign(rows_.size(), -1);
+        oldCount_ = rowEnd_;
+        newRowOf_.assign(rowEnd_, -1);
     } else {
         std::fill(slots_.begin(), slots_.end(), Slot{});
         indexed_ = 0;
     }
-    rows_.clear();   // keeps the capacity: the rebuild that follows reuses it
+    rowEnd_ = 0;
+    if (batchDepth_ == 0) rows_.clear();   // keeps the capacity: the rebuild that follows reuses it
     // Inside a batch the old cells stay until the rebuild writes over them: a cell that gets the
     // very text again keeps it, so its shared text is not let go here and taken again then.
     if (batchDepth_ == 0) cells_.clear();
@@ -52,6 +86,7 @@ void ListViewModel::Clear() {
     anyTags_.clear();
     selected_ = -1;
     if (batchDepth_ == 0) {
+        shown_ = 0;
         endResetModel();
         emit selectionChangedByModel(-1);
     } else {
@@ -59,14 +94,33 @@ void ListViewModel::Clear() {
     }
 }
 
+void ListViewModel::markChanged(int row, int firstColumn, int lastColumn) {
+    changedTop_ = std::min(changedTop_, row);
+    changedBottom_ = std::max(changedBottom_, row);
+    changedLeft_ = std::min(changedLeft_, firstColumn);
+    changedRight_ = std::max(changedRight_, lastColumn);
+}
+
+void ListViewModel::endTrackedRow() {
+    if (trackedRow_ < 0) return;
+    const uint16_t now = rows_[static_cast<size_t>(trackedRow_)].cellCount;
+    if (now < trackedCellCount_) markChanged(trackedRow_, now + 1, trackedCellCount_);
+    trackedRow_ = -1;
+}
+
 bool ListViewModel::reusesOldKey(const QString& key) {
     auto same = [&](size_t i) {
-        const QString& old = oldKeys_[i];
+        const QString& old = rows_[i].key;
         return (old.constData() == key.constData() && old.size() == key.size()) || old == key;
     };
-    for (size_t i = oldCursor_; i < oldKeys_.size() && i < oldCursor_ + 2; ++i) {
+    for (size_t i = oldCursor_; i < oldCount_ && i < oldCursor_ + 2; ++i) {
         if (same(i)) {
-            if (i != static_cast<size_t>(Count())) sameRows_ = false;
+            if (i != rowEnd_) {
+                sameRows_ = false;
+                // A row left out: the view is told by a reset. A removal would keep the list laid
+                // out and painted once more, which measured slower than the reset.
+                if (plan_ == Plan::Rebuild) plan_ = Plan::ResetAtEnd;
+            }
             newRowOf_[i] = Count();
             oldCursor_ = i + 1;
             return true;
@@ -77,9 +131,8 @@ bool ListViewModel::reusesOldKey(const QString& key) {
 
 void ListViewModel::endReuse() {
     reusing_ = false;
-    if (sameRows_ && static_cast<size_t>(Count()) == oldKeys_.size()) {
+    if (sameRows_ && rowEnd_ == oldCount_) {
         // Every key came back to its own row: the index is right as it stands.
-        oldKeys_ = {};
         newRowOf_ = {};
         return;
     }
@@ -96,7 +149,6 @@ void ListViewModel::endReuse() {
         slots_[i] = Slot{row, s.hash};
         ++indexed_;
     }
-    oldKeys_ = {};
     newRowOf_ = {};
 }
 
@@ -142,10 +194,19 @@ int ListViewModel::AddWithNumberText(QString key, double number) {
 }
 
 int ListViewModel::addRow(QString key, QString text, double textNumber) {
+    if (plan_ != Plan::Rebuild) beforeChange();
     bool indexed = false;   // the old index already holds this key
     if (reusing_) {
-        if (reusesOldKey(key) || key.isEmpty()) indexed = true;   // an empty key is never indexed
-        else endReuse();
+        // Each row of the rebuild takes the place of an old one at or before the cursor, so the old
+        // rows from the cursor on are still there to be compared.
+        if (reusesOldKey(key)) {
+            indexed = true;
+        } else {
+            endReuse();
+            if (plan_ == Plan::Rebuild) plan_ = Plan::ResetAtEnd;   // not the old rows, some left out
+        }
+    } else if (plan_ == Plan::Rebuild) {
+        plan_ = Plan::ResetAtEnd;   // a row after FindKey ended the comparison
     }
     size_t hash = 0;
     if (!indexed && !key.isEmpty()) {
@@ -153,13 +214,37 @@ int ListViewModel::addRow(QString key, QString text, double textNumber) {
         if (findKey(key, hash) >= 0) RaiseError(ErrorNo::DuplicateKey);
     }
     const int row = Count();
+    if (plan_ == Plan::Rebuild) endTrackedRow();
     if (batchDepth_ == 0) beginInsertRows({}, row, row);
-    Row& r = rows_.emplace_back();
-    r.key = std::move(key);
-    r.text = std::move(text);
-    r.textNumber = textNumber;
-    if (!indexed && !r.key.isEmpty()) indexKey(row, hash);
-    if (batchDepth_ == 0) endInsertRows();
+    if (rowEnd_ < rows_.size()) {
+        // Over a stale row: the old row that the view shows here until the batch's end.
+        Row& r = rows_[rowEnd_];
+        if (plan_ == Plan::Rebuild) {
+            if (!SameShared(r.text, text) || !SameBits(r.textNumber, textNumber)) markChanged(row, 0, 0);
+            trackedRow_ = row;
+            trackedFirstCell_ = r.firstCell;
+            trackedCellCount_ = r.cellCount;
+        }
+        if (!SameShared(r.key, key)) r.key = std::move(key);
+        if (!SameShared(r.text, text)) r.text = std::move(text);
+        r.textNumber = textNumber;
+        r.sharedTag.reset();
+        r.firstCell = 0;
+        r.cellCount = 0;
+        r.tagKind = kNoTag;
+    } else {
+        if (plan_ == Plan::Rebuild) plan_ = Plan::ResetAtEnd;   // more rows than before
+        Row& r = rows_.emplace_back();
+        r.key = std::move(key);
+        r.text = std::move(text);
+        r.textNumber = textNumber;
+    }
+    ++rowEnd_;
+    if (!indexed && !rows_[rowEnd_ - 1].key.isEmpty()) indexKey(row, hash);
+    if (batchDepth_ == 0) {
+        shown_ = Count();
+        endInsertRows();
+    }
     return row;
 }
 
@@ -178,8 +263,9 @@ void ListViewModel::checkRow(int row) const {
 }
 
 void ListViewModel::cellsChanged(int row, int firstColumn, int lastColumn) {
-    if (batchDepth_ == 0 && lastColumn < columnCount())
-        emit dataChanged(index(row, firstColumn), index(row, lastColumn), kCellRoles);
+    if (lastColumn >= columnCount()) return;   // not shown
+    if (batchDepth_ == 0) emit dataChanged(index(row, firstColumn), index(row, lastColumn), kCellRoles);
+    else if (plan_ == Plan::Rebuild) markChanged(row, firstColumn, lastColumn);
 }
 
 QString ListViewModel::Key(int row) const {
@@ -200,11 +286,13 @@ QString ListViewModel::Text(int row) const {
 
 void ListViewModel::SetText(int row, const QString& text) {
     checkRow(row);
+    beforeChange();
     rows_[static_cast<size_t>(row)].text = text.isNull() ? QStringLiteral("") : text;
     cellsChanged(row, 0, 0);
 }
 
-int ListViewModel::appendCell(int row, Cell cell) {
+int ListViewModel::appendCell(int row, Cell cell, bool* changed) {
+    if (plan_ != Plan::Rebuild) beforeChange();
     Row& r = rows_[static_cast<size_t>(row)];
     if (r.cellCount == UINT16_MAX) RaiseError(ErrorNo::IndexOutOfBounds);   // far beyond any list's columns
     if (r.cellCount == 0) {
@@ -218,21 +306,32 @@ int ListViewModel::appendCell(int row, Cell cell) {
         }
         r.firstCell = static_cast<uint32_t>(cellEnd_ - r.cellCount);
     }
-    putCell(std::move(cell));
-    return static_cast<int>(++r.cellCount);
+    const int column = r.cellCount + 1;
+    // The old row's cell of this column, when this row writes over it in place.
+    const bool inPlace = plan_ == Plan::Rebuild && row == trackedRow_ && column <= trackedCellCount_ &&
+                         cellEnd_ == trackedFirstCell_ + static_cast<size_t>(column - 1);
+    const bool same = putCell(std::move(cell));
+    ++r.cellCount;
+    if (changed) *changed = plan_ != Plan::Rebuild || !inPlace || !same;
+    if (plan_ == Plan::Rebuild && (!inPlace || !same)) markChanged(row, column, column);
+    return column;
 }
 
-void ListViewModel::putCell(Cell&& cell) {
+bool ListViewModel::putCell(Cell&& cell) {
+    bool same = false;
     if (cellEnd_ == cells_.size()) {
         cells_.push_back(std::move(cell));
     } else {
         Cell& old = cells_[cellEnd_];
-        const bool sameText = old.text.isNull() == cell.text.isNull() && old.text.size() == cell.text.size() &&
-                              old.text.constData() == cell.text.constData();
-        if (sameText) old.number = cell.number;
-        else old = std::move(cell);
+        if (SameShared(old.text, cell.text)) {
+            same = SameBits(old.number, cell.number);
+            old.number = cell.number;
+        } else {
+            old = std::move(cell);
+        }
     }
     ++cellEnd_;
+    return same;
 }
 
 void ListViewModel::dropStaleCells() {
@@ -247,14 +346,16 @@ QString ListViewModel::cellText(const Row& r, int cell) const {
 void ListViewModel::AddSubItem(int row, QString text) {
     checkRow(row);
     if (text.isNull()) text = QStringLiteral("");   // a null text marks a number
-    const int column = appendCell(row, Cell{std::move(text), 0});
-    cellsChanged(row, column, column);
+    bool changed = true;
+    const int column = appendCell(row, Cell{std::move(text), 0}, &changed);
+    if (changed && batchDepth_ == 0) cellsChanged(row, column, column);
 }
 
 void ListViewModel::AddSubItem(int row, double number) {
     checkRow(row);
-    const int column = appendCell(row, Cell{QString(), number});
-    cellsChanged(row, column, column);
+    bool changed = true;
+    const int column = appendCell(row, Cell{QString(), number}, &changed);
+    if (changed && batchDepth_ == 0) cellsChanged(row, column, column);
 }
 
 QString ListViewModel::SubItem(int row, int n) const {
@@ -268,6 +369,7 @@ QString ListViewModel::SubItem(int row, int n) const {
 void ListViewModel::SetSubItem(int row, int n, const QString& text) {
     checkRow(row);
     if (n < 1) RaiseError(ErrorNo::IndexOutOfBounds);
+    if (plan_ != Plan::Rebuild) beforeChange();
     while (static_cast<int>(rows_[static_cast<size_t>(row)].cellCount) < n)
         appendCell(row, Cell{QStringLiteral(""), 0});
     const Row& r = rows_[static_cast<size_t>(row)];
@@ -319,38 +421,66 @@ void ListViewModel::SetSelected(int row) {
 }
 
 ListViewModel::BatchUpdate::BatchUpdate(ListViewModel& m) : m_(m) {
-    if (m_.batchDepth_++ == 0) m_.beginResetModel();
+    if (m_.batchDepth_++ == 0) m_.plan_ = Plan::Untouched;
 }
 
 ListViewModel::BatchUpdate::~BatchUpdate() {
     if (--m_.batchDepth_ != 0) return;
-    if (m_.reusing_) m_.endReuse();
-    m_.dropStaleCells();
-    m_.endResetModel();
-    if (m_.selectionPending_) {
-        m_.selectionPending_ = false;
-        emit m_.selectionChangedByModel(m_.selected_);
+    m_.endBatch();
+}
+
+void ListViewModel::dropStaleRows() {
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(rowEnd_), rows_.end());
+    dropStaleCells();
+}
+
+void ListViewModel::endBatch() {
+    if (plan_ == Plan::Rebuild) endTrackedRow();
+    if (reusing_) endReuse();
+    const Plan plan = plan_;
+    plan_ = Plan::Untouched;
+    const int columns = columnCount();
+    if (plan == Plan::Rebuild && Count() == shown_) {
+        // Every row in its own place again (a row left out or added made it a reset).
+        dropStaleRows();
+        if (changedBottom_ >= 0 && changedLeft_ < columns)
+            emit dataChanged(index(changedTop_, changedLeft_),
+                             index(changedBottom_, std::min(changedRight_, columns - 1)), kCellRoles);
+    } else if (plan != Plan::Untouched) {
+        if (plan != Plan::Reset) beginResetModel();
+        dropStaleRows();
+        shown_ = Count();
+        endResetModel();
+    }
+    if (selectionPending_) {
+        selectionPending_ = false;
+        emit selectionChangedByModel(selected_);
     }
 }
 
 int ListViewModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : Count();
+    return parent.isValid() ? 0 : shown_;
 }
 
 int ListViewModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : std::max(1, static_cast<int>(columns_.size()));
 }
 
+QString ListViewModel::shownText(int row, int column) const {
+    if (row >= Count()) return QString();   // inside a batch: not built yet
+    const Row& r = rows_[static_cast<size_t>(row)];
+    if (column == 0) return rowText(r);
+    if (column > static_cast<int>(r.cellCount)) return QString();
+    return cellText(r, column - 1);
+}
+
 QVariant ListViewModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= Count() || index.column() >= columnCount()) return {};
+    if (!index.isValid() || index.row() >= shown_ || index.column() >= columnCount()) return {};
     if (role == Qt::TextAlignmentRole)
         return index.column() < static_cast<int>(columns_.size()) ? QVariant(columns_[index.column()].alignment.toInt())
                                                                  : QVariant();
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
-    const Row& r = rows_[static_cast<size_t>(index.row())];
-    if (index.column() == 0) return rowText(r);
-    if (index.column() > static_cast<int>(r.cellCount)) return QString();
-    return cellText(r, index.column() - 1);
+    return shownText(index.row(), index.column());
 }
 
 QVariant ListViewModel::headerData(int section, Qt::Orientation o, int role) const {

@@ -1,6 +1,6 @@
 #pragma once
 // Headless state of a report-mode list view: items with unique keys, text, sub-items, tag, selection.
-// Fill many rows inside a BatchUpdate so the view gets one model reset instead of row inserts.
+// Fill many rows inside a BatchUpdate so the view is told once, at its end, instead of row by row.
 #include <QAbstractTableModel>
 #include <QLocale>
 #include <QString>
@@ -36,7 +36,7 @@ public:
     int Add(QString key, QString text);                 // appends; Error(DuplicateKey) when key present; returns row
     // Same, the text being StrOfNumberTrimmed(number): formatted when read, so a row of ids costs no text.
     int AddWithNumberText(QString key, double number);
-    int Count() const { return static_cast<int>(rows_.size()); }
+    int Count() const { return static_cast<int>(rowEnd_); }
     void Reserve(int rows);                             // room for that many rows (no signal)
     QString Key(int row) const;
     int FindKey(const QString& key);                    // the row of a key, -1 when no row has it
@@ -66,7 +66,10 @@ public:
     std::function<void()> onItemClick;
     void ItemClick() { if (onItemClick) onItemClick(); }   // called by the view
 
-    // Groups many Add/AddSubItem/SetTag calls into one model reset; ends in the destructor.
+    // Groups many Add/AddSubItem/SetTag calls; the view is told at its end (the destructor).
+    // A batch that starts with Clear and builds the same keys again in the same order (a rebuild)
+    // tells the view only what changed: one dataChanged over the changed cells, none when nothing
+    // changed; any other batch is one model reset. Until then rowCount() stays what the view knows.
     class BatchUpdate {
     public:
         explicit BatchUpdate(ListViewModel& m);
@@ -114,8 +117,10 @@ private:
     static constexpr uint16_t kAnyTag = 0xFFFF;   // the tag is in anyTags_
     void checkRow(int row) const;
     void cellsChanged(int row, int firstColumn, int lastColumn);
-    int appendCell(int row, Cell cell);   // returns the cell's column
-    void putCell(Cell&& cell);            // at cellEnd_, over a stale cell when there is one
+    // Appends the cell; returns its column. Inside a tracked rebuild it also notes whether the
+    // view shows something else there now (changed: false when the old row showed the very same).
+    int appendCell(int row, Cell cell, bool* changed = nullptr);
+    bool putCell(Cell&& cell);            // at cellEnd_, over a stale cell when there is one; true: the very same
     void dropStaleCells();
     QString cellText(const Row& r, int cell) const;
     // Key index: open addressing over row numbers with the rows' stored hashes; no row is ever
@@ -128,27 +133,53 @@ private:
     // A rebuild (Clear then Add inside one batch) mostly adds the keys it had before, in the same
     // order, some perhaps left out. While each new key is the next or the one after the next old
     // key, the keys are unique without a lookup, and the old index, renumbered once, serves again.
+    // The old rows stay in rows_ at and after the cursor until the rebuild writes over them.
     bool reusesOldKey(const QString& key);
     void endReuse();   // the index for the rows so far, from the old one
     void indexKey(int row, size_t hash);
     int addRow(QString key, QString text, double textNumber);
     QString rowText(const Row& r) const;
+    QString shownText(int row, int column) const;   // what data() shows
+
+    // What the view is told at the end of the outermost batch.
+    enum class Plan : uint8_t {
+        Untouched,    // nothing changed yet
+        Rebuild,      // began with Clear: the changes are tracked
+        Reset,        // beginResetModel is out already
+        ResetAtEnd,   // a rebuild that turned out to be no tracked one
+    };
+    void beforeChange();   // any change but Clear and cells: inside an untouched batch, the reset begins
+    void endBatch();
+    void markChanged(int row, int firstColumn, int lastColumn);
+    void endTrackedRow();       // a row of the rebuild has fewer cells than the old one had: those show ""
+    void dropStaleRows();
 
     std::vector<ListColumn> columns_;
+    // rows_[rowEnd_, size) are stale: rows from before a Clear inside a batch, written over by the
+    // rebuild; the batch's end lets go of those left.
     std::vector<Row> rows_;
+    size_t rowEnd_ = 0;
+    int shown_ = 0;   // the row count the view knows: rowCount() until the batch's end tells the new
     std::vector<Cell> cells_;   // the rows' cells, row after row as they are added
     // cells_[cellEnd_, size) are stale: cells from before a Clear inside a batch, which the
     // rebuild writes over; the batch's end lets go of those left.
     size_t cellEnd_ = 0;
     std::vector<Slot> slots_;   // size a power of two, at most half full
     bool reusing_ = false;
-    std::vector<QString> oldKeys_;   // while reusing: the keys before the Clear
+    size_t oldCount_ = 0;            // while reusing: rows before the Clear
     std::vector<int> newRowOf_;      // while reusing: old row -> new row, -1 when left out
     size_t oldCursor_ = 0;
     bool sameRows_ = true;           // while reusing: each key so far is back in its own row
     int indexed_ = 0;
     int selected_ = -1;
     int batchDepth_ = 0;
+    Plan plan_ = Plan::Untouched;
+    // While a rebuild is tracked: where the old row that the row being built writes over had its
+    // cells, and the bounding box of what changed.
+    int trackedRow_ = -1;
+    uint32_t trackedFirstCell_ = 0;
+    uint16_t trackedCellCount_ = 0;
+    int changedTop_ = INT32_MAX, changedBottom_ = -1, changedLeft_ = INT32_MAX, changedRight_ = -1;
     bool selectionPending_ = false;   // selection changed inside a batch; told when it ends
     QLocale locale_;
     std::vector<TagMaker> tagMakers_;   // one for each type of shared tag seen

@@ -2,10 +2,12 @@
 #include "support/ErrorNumber.h"
 #include "toolkit/ListViewModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -287,6 +289,99 @@ TEST_F(ListViewModelTest, RebuildKeepsKeysUniqueAndFindable) {
         if (!k9Listed) {
             EXPECT_EQ(ErrorNumberOf([&] { model.Add("k9", "x"); }), 0) << c.what;
         }
+    }
+}
+
+// A rebuild tells the view only what changed when the same keys come back in the same order, and
+// is one reset otherwise. Qt's model tester checks every signal; afterwards the list shows what a
+// list built outside a batch from the same rows shows.
+TEST_F(ListViewModelTest, RebuildTellsTheViewWhatChanged) {
+    struct Line {
+        QString key;
+        int recordId;
+        QString description;   // the very text object of the list before, unless a case replaces it
+        double quantity;
+        int cells = 5;
+    };
+    std::vector<Line> before;
+    for (int i = 0; i < 5; ++i)
+        before.push_back({QStringLiteral("k%1").arg(i), i + 1, QStringLiteral("Schraube %1").arg(i), i + 0.5});
+    auto build = [](ListViewModel& m, const std::vector<Line>& lines) {
+        for (const Line& l : lines) {
+            const int row = m.AddWithNumberText(l.key, l.recordId);
+            if (l.cells > 0) m.AddSubItem(row, l.description);
+            if (l.cells > 1) m.AddSubItem(row, QStringLiteral("T-1"));
+            if (l.cells > 2) m.AddSubItem(row, QStringLiteral("Stk"));
+            if (l.cells > 3) m.AddSubItem(row, l.quantity);
+            if (l.cells > 4) m.AddSubItem(row, 2.0);
+        }
+    };
+    using Edit = std::function<void(std::vector<Line>&)>;
+    auto erase = [](size_t first, size_t count) -> Edit {
+        return [=](std::vector<Line>& l) { l.erase(l.begin() + first, l.begin() + first + count); };
+    };
+    const std::vector<std::string> reset{"aboutToReset", "reset"};
+    struct Case {
+        const char* what;
+        Edit edit;
+        std::vector<std::string> told;   // before the selection
+    };
+    const std::vector<Case> cases = {
+        {"the same rows", [](auto&) {}, {}},
+        {"one quantity", [](auto& l) { l[2].quantity = 7; }, {"changed 2,4-2,4"}},
+        {"a record id", [](auto& l) { l[4].recordId = 99; }, {"changed 4,0-4,0"}},
+        {"cells of two rows", [](auto& l) { l[1].description = "Mutter"; l[3].quantity = 0; }, {"changed 1,1-3,4"}},
+        {"an equal text in another object", [](auto& l) { l[0].description = QString(l[0].description.data()); },
+         {"changed 0,1-0,1"}},
+        // The rows after one of fewer cells have theirs elsewhere now: they count as changed.
+        {"a cell fewer", [](auto& l) { l[3].cells = 4; }, {"changed 3,1-4,5"}},
+        {"a cell fewer in the last row", [](auto& l) { l[4].cells = 4; }, {"changed 4,5-4,5"}},
+        {"no cells", [](auto& l) { l[0].cells = 0; }, {"changed 0,1-4,5"}},
+        {"the first left out", erase(0, 1), reset},
+        {"one in the middle left out", erase(2, 1), reset},
+        {"the last left out", erase(4, 1), reset},
+        {"several left out", erase(1, 3), reset},
+        {"one more", [](auto& l) { l.push_back({"k9", 10, "Bolzen", 1}); }, reset},
+        {"other keys", [](auto& l) { l[1].key = "a"; }, reset},
+        {"swapped", [](auto& l) { std::swap(l[0], l[1]); }, reset},
+        {"none", [](auto& l) { l.clear(); }, reset},
+        {"a key repeated", [](auto& l) { l[2].key = "k1"; }, reset},
+    };
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    SignalLog told(model);
+    for (const Case& c : cases) {
+        model.Clear();
+        build(model, before);
+        std::vector<Line> after = before;
+        c.edit(after);
+        const bool repeated = c.what == std::string("a key repeated");
+        told.log.clear();
+        int32_t error = 0;
+        {
+            ListViewModel::BatchUpdate batch(model);
+            model.Clear();
+            error = ErrorNumberOf([&] { build(model, after); });
+            EXPECT_EQ(model.rowCount(), 5) << c.what << ": the view's rows until the batch ends";
+            if (!after.empty() && !repeated) model.SetSelected(0);
+        }
+        EXPECT_EQ(error, repeated ? ErrorNo::DuplicateKey : 0) << c.what;
+        if (repeated) after.resize(2);   // the rows before the error stay
+        std::vector<std::string> expected = c.told;
+        expected.push_back(!after.empty() && !repeated ? "selected 0" : "selected -1");
+        EXPECT_EQ(told.log, expected) << c.what;
+
+        ListViewModel fresh;
+        fresh.SetColumns(PositionColumns());
+        fresh.SetLocale(kGerman);
+        build(fresh, after);
+        ASSERT_EQ(model.rowCount(), fresh.rowCount()) << c.what;
+        for (int row = 0; row < fresh.rowCount(); ++row) {
+            EXPECT_EQ(model.Key(row), fresh.Key(row)) << c.what;
+            for (int column = 0; column < fresh.columnCount(); ++column)
+                EXPECT_EQ(model.data(model.index(row, column)), fresh.data(fresh.index(row, column)))
+                    << c.what << " row " << row << " column " << column;
+        }
+        for (const Line& l : after) EXPECT_EQ(model.FindKey(l.key), &l - after.data()) << c.what;
     }
 }
 
