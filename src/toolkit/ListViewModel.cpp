@@ -81,8 +81,12 @@ void ListViewModel::Clear() {
     if (batchDepth_ == 0) rows_.clear();   // keeps the capacity: the rebuild that follows reuses it
     // Inside a batch the old cells stay until the rebuild writes over them: a cell that gets the
     // very text again keeps it, so its shared text is not let go here and taken again then.
-    if (batchDepth_ == 0) cells_.clear();
-    cellEnd_ = 0;
+    if (batchDepth_ == 0) {
+        texts_.clear();
+        numbers_.clear();
+    }
+    textEnd_ = numberEnd_ = 0;
+    tailRow_ = -1;
     anyTags_.clear();
     selected_ = -1;
     if (batchDepth_ == 0) {
@@ -222,14 +226,16 @@ int ListViewModel::addRow(QString key, QString text, double textNumber) {
         if (plan_ == Plan::Rebuild) {
             if (!SameShared(r.text, text) || !SameBits(r.textNumber, textNumber)) markChanged(row, 0, 0);
             trackedRow_ = row;
-            trackedFirstCell_ = r.firstCell;
+            trackedFirstText_ = r.firstText;
+            trackedFirstNumber_ = r.firstNumber;
+            trackedMask_ = r.numberMask;
             trackedCellCount_ = r.cellCount;
         }
         if (!SameShared(r.key, key)) r.key = std::move(key);
         if (!SameShared(r.text, text)) r.text = std::move(text);
         r.textNumber = textNumber;
         r.sharedTag.reset();
-        r.firstCell = 0;
+        r.firstText = r.firstNumber = r.numberMask = 0;
         r.cellCount = 0;
         r.tagKind = kNoTag;
     } else {
@@ -255,7 +261,10 @@ QString ListViewModel::rowText(const Row& r) const {
 void ListViewModel::Reserve(int rows) {
     if (rows <= 0) return;
     rows_.reserve(static_cast<size_t>(rows));
-    cells_.reserve(static_cast<size_t>(rows) * static_cast<size_t>(columnCount() - 1));
+    // Room for every cell in either store; only what is written becomes resident.
+    const size_t cells = static_cast<size_t>(rows) * static_cast<size_t>(columnCount() - 1);
+    texts_.reserve(cells);
+    numbers_.reserve(cells);
 }
 
 void ListViewModel::checkRow(int row) const {
@@ -291,56 +300,118 @@ void ListViewModel::SetText(int row, const QString& text) {
     cellsChanged(row, 0, 0);
 }
 
+void ListViewModel::moveCellsToEnd(Row& r) {
+    const int texts = r.textCount(), numbers = r.numberCount();
+    if (texts == 0 || r.firstText + static_cast<size_t>(texts) != textEnd_) {
+        const size_t first = r.firstText;
+        r.firstText = static_cast<uint32_t>(textEnd_);
+        for (size_t i = first; i < first + static_cast<size_t>(texts); ++i) {
+            QString moved = std::move(texts_[i]);
+            putText(std::move(moved));
+        }
+    }
+    if (numbers == 0 || r.firstNumber + static_cast<size_t>(numbers) != numberEnd_) {
+        const size_t first = r.firstNumber;
+        r.firstNumber = static_cast<uint32_t>(numberEnd_);
+        for (size_t i = first; i < first + static_cast<size_t>(numbers); ++i) putNumber(numbers_[i]);
+    }
+}
+
 int ListViewModel::appendCell(int row, Cell cell, bool* changed) {
     if (plan_ != Plan::Rebuild) beforeChange();
     Row& r = rows_[static_cast<size_t>(row)];
     if (r.cellCount == UINT16_MAX) RaiseError(ErrorNo::IndexOutOfBounds);   // far beyond any list's columns
-    if (r.cellCount == 0) {
-        r.firstCell = static_cast<uint32_t>(cellEnd_);
-    } else if (r.firstCell + r.cellCount != cellEnd_) {
-        // Cells added to a row that is not the last one: its cells move to the end.
-        const auto first = static_cast<size_t>(r.firstCell);
-        for (size_t i = first; i < first + r.cellCount; ++i) {
-            Cell moved = std::move(cells_[i]);
-            putCell(std::move(moved));
-        }
-        r.firstCell = static_cast<uint32_t>(cellEnd_ - r.cellCount);
+    const int k = r.cellCount;   // the new cell's index; its column is k + 1
+    // Beyond the masked cells a number is kept as its text (no list has that many columns).
+    if (cell.text.isNull() && k >= kMaskedCells) cell.text = LocaleNumberText(cell.number, locale_);
+    const bool number = cell.text.isNull();
+    if (k == 0) {
+        r.firstText = static_cast<uint32_t>(textEnd_);
+        r.firstNumber = static_cast<uint32_t>(numberEnd_);
+        tailRow_ = row;
+    } else if (row != tailRow_) {
+        // Cells added to a row whose cells are not the last ones: its cells move to the end.
+        moveCellsToEnd(r);
+        tailRow_ = row;
     }
-    const int column = r.cellCount + 1;
-    // The old row's cell of this column, when this row writes over it in place.
-    const bool inPlace = plan_ == Plan::Rebuild && row == trackedRow_ && column <= trackedCellCount_ &&
-                         cellEnd_ == trackedFirstCell_ + static_cast<size_t>(column - 1);
-    const bool same = putCell(std::move(cell));
+    // In place: this row writes over the old row of its number, whose cells up to here were of
+    // the same kinds, from the same places.
+    const uint32_t below = k >= kMaskedCells ? ~0u : (1u << k) - 1u;
+    const bool inPlace = plan_ == Plan::Rebuild && row == trackedRow_ && k < trackedCellCount_ &&
+                         (trackedMask_ & below) == (r.numberMask & below) &&
+                         (k < kMaskedCells && (trackedMask_ >> k & 1u) != 0) == number &&
+                         (number ? r.firstNumber == trackedFirstNumber_ : r.firstText == trackedFirstText_);
+    const bool same = number ? putNumber(cell.number) : putText(std::move(cell.text));
+    if (number) r.numberMask |= 1u << k;
     ++r.cellCount;
     if (changed) *changed = plan_ != Plan::Rebuild || !inPlace || !same;
-    if (plan_ == Plan::Rebuild && (!inPlace || !same)) markChanged(row, column, column);
-    return column;
+    if (plan_ == Plan::Rebuild && (!inPlace || !same)) markChanged(row, k + 1, k + 1);
+    return k + 1;
 }
 
-bool ListViewModel::putCell(Cell&& cell) {
+bool ListViewModel::putText(QString&& text) {
     bool same = false;
-    if (cellEnd_ == cells_.size()) {
-        cells_.push_back(std::move(cell));
+    if (textEnd_ == texts_.size()) {
+        texts_.push_back(std::move(text));
     } else {
-        Cell& old = cells_[cellEnd_];
-        if (SameShared(old.text, cell.text)) {
-            same = SameBits(old.number, cell.number);
-            old.number = cell.number;
-        } else {
-            old = std::move(cell);
-        }
+        QString& old = texts_[textEnd_];
+        same = SameShared(old, text);
+        if (!same) old = std::move(text);
     }
-    ++cellEnd_;
+    ++textEnd_;
+    return same;
+}
+
+bool ListViewModel::putNumber(double number) {
+    bool same = false;
+    if (numberEnd_ == numbers_.size()) {
+        numbers_.push_back(number);
+    } else {
+        same = SameBits(numbers_[numberEnd_], number);
+        numbers_[numberEnd_] = number;
+    }
+    ++numberEnd_;
     return same;
 }
 
 void ListViewModel::dropStaleCells() {
-    cells_.erase(cells_.begin() + static_cast<std::ptrdiff_t>(cellEnd_), cells_.end());
+    texts_.erase(texts_.begin() + static_cast<std::ptrdiff_t>(textEnd_), texts_.end());
+    numbers_.erase(numbers_.begin() + static_cast<std::ptrdiff_t>(numberEnd_), numbers_.end());
 }
 
 QString ListViewModel::cellText(const Row& r, int cell) const {
-    const Cell& c = cells_[r.firstCell + static_cast<size_t>(cell)];
-    return c.text.isNull() ? LocaleNumberText(c.number, locale_) : c.text;
+    const int numbersBefore = r.numbersBefore(cell);
+    if (r.isNumber(cell)) return LocaleNumberText(numbers_[r.firstNumber + static_cast<size_t>(numbersBefore)], locale_);
+    return texts_[r.firstText + static_cast<size_t>(cell - numbersBefore)];
+}
+
+void ListViewModel::setCellText(int row, int cell, const QString& text) {
+    Row& r = rows_[static_cast<size_t>(row)];
+    if (!r.isNumber(cell)) {
+        texts_[r.firstText + static_cast<size_t>(cell - r.numbersBefore(cell))] = text;
+        return;
+    }
+    // A number becomes a text: the row's cells are laid out again at the end of the stores.
+    std::vector<Cell> cells;
+    cells.reserve(r.cellCount);
+    for (int i = 0; i < r.cellCount; ++i) {
+        const int numbersBefore = r.numbersBefore(i);
+        if (i == cell) cells.push_back(Cell{text, 0});
+        else if (r.isNumber(i)) cells.push_back(Cell{QString(), numbers_[r.firstNumber + static_cast<size_t>(numbersBefore)]});
+        else cells.push_back(Cell{texts_[r.firstText + static_cast<size_t>(i - numbersBefore)], 0});
+    }
+    r.firstText = static_cast<uint32_t>(textEnd_);
+    r.firstNumber = static_cast<uint32_t>(numberEnd_);
+    r.numberMask = 0;
+    tailRow_ = row;
+    for (int i = 0; i < static_cast<int>(cells.size()); ++i) {
+        if (cells[static_cast<size_t>(i)].text.isNull()) {
+            putNumber(cells[static_cast<size_t>(i)].number);
+            r.numberMask |= 1u << i;
+        } else {
+            putText(std::move(cells[static_cast<size_t>(i)].text));
+        }
+    }
 }
 
 void ListViewModel::AddSubItem(int row, QString text) {
@@ -372,8 +443,7 @@ void ListViewModel::SetSubItem(int row, int n, const QString& text) {
     if (plan_ != Plan::Rebuild) beforeChange();
     while (static_cast<int>(rows_[static_cast<size_t>(row)].cellCount) < n)
         appendCell(row, Cell{QStringLiteral(""), 0});
-    const Row& r = rows_[static_cast<size_t>(row)];
-    cells_[r.firstCell + static_cast<size_t>(n - 1)] = Cell{text.isNull() ? QStringLiteral("") : text, 0};
+    setCellText(row, n - 1, text.isNull() ? QStringLiteral("") : text);
     cellsChanged(row, n, n);
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <any>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -91,11 +92,13 @@ signals:
     void selectionChangedByModel(int row);
 
 private:
-    // A sub-item: a text, or a number shown in the model's locale (then the text is null).
+    // A sub-item as it is added: a text, or a number shown in the model's locale (then the text is
+    // null). Stored apart by kind: the texts of all rows in texts_, the numbers in numbers_.
     struct Cell {
         QString text;
         double number = 0;
     };
+    static constexpr int kMaskedCells = 32;   // cells after these are kept as texts
     using TagMaker = std::any (*)(const std::shared_ptr<void>&);
     template <class T>
     static std::any tagAsAny(const std::shared_ptr<void>& p) {
@@ -109,9 +112,18 @@ private:
         QString text;                    // null while the text is textNumber's
         double textNumber = 0;
         std::shared_ptr<void> sharedTag; // a tag set as a shared pointer
-        uint32_t firstCell = 0;          // cells_[firstCell, firstCell + cellCount)
+        uint32_t firstText = 0;          // its texts: texts_[firstText, firstText + textCount())
+        uint32_t firstNumber = 0;        // its numbers: numbers_[firstNumber, firstNumber + numberCount())
+        uint32_t numberMask = 0;         // bit k: cell k (column k + 1) is a number
         uint16_t cellCount = 0;
         uint16_t tagKind = kNoTag;       // kNoTag, kAnyTag, or 1 + the index of its maker in tagMakers_
+        int numberCount() const { return std::popcount(numberMask); }
+        int textCount() const { return cellCount - numberCount(); }
+        bool isNumber(int cell) const { return cell < kMaskedCells && (numberMask >> cell & 1u) != 0; }
+        // The place of a cell among the cells of its kind in the row.
+        int numbersBefore(int cell) const {
+            return cell >= kMaskedCells ? numberCount() : std::popcount(numberMask & ((1u << cell) - 1u));
+        }
     };
     static constexpr uint16_t kNoTag = 0;
     static constexpr uint16_t kAnyTag = 0xFFFF;   // the tag is in anyTags_
@@ -120,8 +132,11 @@ private:
     // Appends the cell; returns its column. Inside a tracked rebuild it also notes whether the
     // view shows something else there now (changed: false when the old row showed the very same).
     int appendCell(int row, Cell cell, bool* changed = nullptr);
-    bool putCell(Cell&& cell);            // at cellEnd_, over a stale cell when there is one; true: the very same
-    void dropStaleCells();
+    // At textEnd_ / numberEnd_, over a stale one when there is one; true: it was the very same.
+    bool putText(QString&& text);
+    bool putNumber(double number);
+    void moveCellsToEnd(Row& r);          // a row that gets a cell while not the last one
+    void setCellText(int row, int cell, const QString& text);    void dropStaleCells();
     QString cellText(const Row& r, int cell) const;
     // Key index: open addressing over row numbers with the rows' stored hashes; no row is ever
     // removed alone, so it only grows until Clear.
@@ -160,10 +175,14 @@ private:
     std::vector<Row> rows_;
     size_t rowEnd_ = 0;
     int shown_ = 0;   // the row count the view knows: rowCount() until the batch's end tells the new
-    std::vector<Cell> cells_;   // the rows' cells, row after row as they are added
-    // cells_[cellEnd_, size) are stale: cells from before a Clear inside a batch, which the
-    // rebuild writes over; the batch's end lets go of those left.
-    size_t cellEnd_ = 0;
+    // The rows' cells, row after row as they are added: a text cell costs its text, a number its
+    // number. [textEnd_, size) and [numberEnd_, size) are stale: cells from before a Clear inside a
+    // batch, which the rebuild writes over; the batch's end lets go of those left.
+    std::vector<QString> texts_;
+    std::vector<double> numbers_;
+    size_t textEnd_ = 0;
+    size_t numberEnd_ = 0;
+    int tailRow_ = -1;   // the row whose cells are the last ones in both stores
     std::vector<Slot> slots_;   // size a power of two, at most half full
     bool reusing_ = false;
     size_t oldCount_ = 0;            // while reusing: rows before the Clear
@@ -177,7 +196,9 @@ private:
     // While a rebuild is tracked: where the old row that the row being built writes over had its
     // cells, and the bounding box of what changed.
     int trackedRow_ = -1;
-    uint32_t trackedFirstCell_ = 0;
+    uint32_t trackedFirstText_ = 0;
+    uint32_t trackedFirstNumber_ = 0;
+    uint32_t trackedMask_ = 0;
     uint16_t trackedCellCount_ = 0;
     int changedTop_ = INT32_MAX, changedBottom_ = -1, changedLeft_ = INT32_MAX, changedRight_ = -1;
     bool selectionPending_ = false;   // selection changed inside a batch; told when it ends

@@ -146,6 +146,74 @@ TEST_F(ListViewModelTest, NumberCellsFollowTheModelsLocale) {
     EXPECT_EQ(model.SubItem(row, 4), "12,5");
 }
 
+// Texts and numbers are kept apart; whatever order cells come in, to whichever row, and whatever
+// a text later replaces, each row reads back its own cells in their order.
+TEST_F(ListViewModelTest, CellsOfBothKindsReadBackInTheirOrder) {
+    using Step = std::function<void(ListViewModel&)>;
+    struct Case {
+        const char* what;
+        Step steps;
+        std::vector<std::vector<QString>> rows;   // SubItem(row, 1..) afterwards
+    };
+    auto text = [](int row, const char* t) { return [=](ListViewModel& m) { m.AddSubItem(row, QString::fromUtf8(t)); }; };
+    auto number = [](int row, double n) { return [=](ListViewModel& m) { m.AddSubItem(row, n); }; };
+    auto set = [](int row, int n, const char* t) { return [=](ListViewModel& m) { m.SetSubItem(row, n, QString::fromUtf8(t)); }; };
+    auto all = [](std::vector<Step> steps) {
+        return [=](ListViewModel& m) {
+            for (const Step& s : steps) s(m);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"row after row", all({text(0, "a"), number(0, 1.5), text(1, "b"), number(1, 2), number(1, 3)}),
+         {{"a", "1,5"}, {"b", "2", "3"}}},
+        {"to an earlier row again", all({number(0, 1), text(1, "b"), text(0, "a"), number(1, 2), number(0, 4)}),
+         {{"1", "a", "4"}, {"b", "2"}}},
+        {"a number replaced by a text", all({number(0, 1), text(0, "a"), number(0, 2), text(1, "b"), set(0, 1, "x")}),
+         {{"x", "a", "2"}, {"b"}}},
+        {"a text replaced by a text", all({text(0, "a"), number(0, 2), text(1, "b"), set(0, 1, "y")}),
+         {{"y", "2"}, {"b"}}},
+        {"cells set past the end", all({number(1, 5), set(0, 3, "z")}), {{"", "", "z"}, {"5"}}},
+        {"a number after 32 texts", all([&] {
+             std::vector<Step> steps;
+             for (int i = 0; i < 32; ++i) steps.push_back(text(0, "t"));
+             steps.push_back(number(0, 0.25));
+             steps.push_back(text(1, "b"));
+             return steps;
+         }()),
+         {[] {
+              std::vector<QString> cells(32, "t");
+              cells.push_back("0,25");
+              return cells;
+          }(),
+          {"b"}}},
+    };
+    for (const Case& c : cases) {
+        model.Clear();
+        model.Add("k0", "0");
+        model.Add("k1", "1");
+        c.steps(model);
+        for (size_t row = 0; row < c.rows.size(); ++row) {
+            const std::vector<QString>& cells = c.rows[row];
+            for (size_t n = 0; n < cells.size(); ++n)
+                EXPECT_EQ(model.SubItem(static_cast<int>(row), static_cast<int>(n) + 1), cells[n])
+                    << c.what << " row " << row << " cell " << n + 1;
+            EXPECT_EQ(model.SubItem(static_cast<int>(row), static_cast<int>(cells.size()) + 1), "") << c.what;
+        }
+        // A rebuild of the same rows gives the same cells again.
+        {
+            ListViewModel::BatchUpdate batch(model);
+            model.Clear();
+            model.Add("k0", "0");
+            model.Add("k1", "1");
+            c.steps(model);
+        }
+        for (size_t row = 0; row < c.rows.size(); ++row)
+            for (size_t n = 0; n < c.rows[row].size(); ++n)
+                EXPECT_EQ(model.SubItem(static_cast<int>(row), static_cast<int>(n) + 1), c.rows[row][n])
+                    << c.what << ", rebuilt, row " << row << " cell " << n + 1;
+    }
+}
+
 TEST_F(ListViewModelTest, HeadersComeFromTheColumns) {
     EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "RecordID");
     EXPECT_EQ(model.headerData(5, Qt::Horizontal).toString(), "Einzelpreis");
@@ -333,8 +401,8 @@ TEST_F(ListViewModelTest, RebuildTellsTheViewWhatChanged) {
         {"cells of two rows", [](auto& l) { l[1].description = "Mutter"; l[3].quantity = 0; }, {"changed 1,1-3,4"}},
         {"an equal text in another object", [](auto& l) { l[0].description = QString(l[0].description.data()); },
          {"changed 0,1-0,1"}},
-        // The rows after one of fewer cells have theirs elsewhere now: they count as changed.
-        {"a cell fewer", [](auto& l) { l[3].cells = 4; }, {"changed 3,1-4,5"}},
+        // The rows after one of fewer cells have their numbers elsewhere now: those count as changed.
+        {"a cell fewer", [](auto& l) { l[3].cells = 4; }, {"changed 3,4-4,5"}},
         {"a cell fewer in the last row", [](auto& l) { l[4].cells = 4; }, {"changed 4,5-4,5"}},
         {"no cells", [](auto& l) { l[0].cells = 0; }, {"changed 0,1-4,5"}},
         {"the first left out", erase(0, 1), reset},
