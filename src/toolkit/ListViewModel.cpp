@@ -49,6 +49,7 @@ void ListViewModel::SetLocale(const QLocale& locale) {
 }
 
 void ListViewModel::Clear() {
+    releaseHeldTag();
     if (batchDepth_ == 0) {
         beginResetModel();
     } else if (plan_ == Plan::Untouched) {
@@ -193,11 +194,14 @@ int ListViewModel::Add(QString key, QString text) {
     return addRow(std::move(key), std::move(text), 0);
 }
 
-int ListViewModel::AddWithNumberText(QString key, double number) {
+int ListViewModel::AddWithNumberText(const QString& key, double number) { return addRow(key, QString(), number); }
+
+int ListViewModel::AddWithNumberText(QString&& key, double number) {
     return addRow(std::move(key), QString(), number);
 }
 
-int ListViewModel::addRow(QString key, QString text, double textNumber) {
+template <class K>
+int ListViewModel::addRow(K&& key, QString text, double textNumber) {
     if (plan_ != Plan::Rebuild) beforeChange();
     bool indexed = false;   // the old index already holds this key
     if (reusing_) {
@@ -219,6 +223,7 @@ int ListViewModel::addRow(QString key, QString text, double textNumber) {
     }
     const int row = Count();
     if (plan_ == Plan::Rebuild) endTrackedRow();
+    releaseHeldTag();
     if (batchDepth_ == 0) beginInsertRows({}, row, row);
     if (rowEnd_ < rows_.size()) {
         // Over a stale row: the old row that the view shows here until the batch's end.
@@ -231,17 +236,23 @@ int ListViewModel::addRow(QString key, QString text, double textNumber) {
             trackedMask_ = r.numberMask;
             trackedCellCount_ = r.cellCount;
         }
-        if (!SameShared(r.key, key)) r.key = std::move(key);
+        if (!SameShared(r.key, key)) r.key = std::forward<K>(key);
         if (!SameShared(r.text, text)) r.text = std::move(text);
         r.textNumber = textNumber;
-        r.sharedTag.reset();
+        // The old tag stays until this row keeps it (KeepTag) or the next row comes.
+        if (r.tagKind != kNoTag && r.tagKind != kAnyTag) {
+            heldTagRow_ = row;
+            heldTagKind_ = r.tagKind;
+        } else {
+            r.sharedTag.reset();
+        }
         r.firstText = r.firstNumber = r.numberMask = 0;
         r.cellCount = 0;
         r.tagKind = kNoTag;
     } else {
         if (plan_ == Plan::Rebuild) plan_ = Plan::ResetAtEnd;   // more rows than before
         Row& r = rows_.emplace_back();
-        r.key = std::move(key);
+        r.key = std::forward<K>(key);
         r.text = std::move(text);
         r.textNumber = textNumber;
     }
@@ -317,14 +328,15 @@ void ListViewModel::moveCellsToEnd(Row& r) {
     }
 }
 
-int ListViewModel::appendCell(int row, Cell cell, bool* changed) {
+template <class S>
+int ListViewModel::appendCell(int row, S&& text, double numberValue, bool* changed) {
     if (plan_ != Plan::Rebuild) beforeChange();
     Row& r = rows_[static_cast<size_t>(row)];
     if (r.cellCount == UINT16_MAX) RaiseError(ErrorNo::IndexOutOfBounds);   // far beyond any list's columns
     const int k = r.cellCount;   // the new cell's index; its column is k + 1
     // Beyond the masked cells a number is kept as its text (no list has that many columns).
-    if (cell.text.isNull() && k >= kMaskedCells) cell.text = LocaleNumberText(cell.number, locale_);
-    const bool number = cell.text.isNull();
+    if (text.isNull() && k >= kMaskedCells) return appendCell(row, LocaleNumberText(numberValue, locale_), 0, changed);
+    const bool number = text.isNull();
     if (k == 0) {
         r.firstText = static_cast<uint32_t>(textEnd_);
         r.firstNumber = static_cast<uint32_t>(numberEnd_);
@@ -341,7 +353,7 @@ int ListViewModel::appendCell(int row, Cell cell, bool* changed) {
                          (trackedMask_ & below) == (r.numberMask & below) &&
                          (k < kMaskedCells && (trackedMask_ >> k & 1u) != 0) == number &&
                          (number ? r.firstNumber == trackedFirstNumber_ : r.firstText == trackedFirstText_);
-    const bool same = number ? putNumber(cell.number) : putText(std::move(cell.text));
+    const bool same = number ? putNumber(numberValue) : putText(std::forward<S>(text));
     if (number) r.numberMask |= 1u << k;
     ++r.cellCount;
     if (changed) *changed = plan_ != Plan::Rebuild || !inPlace || !same;
@@ -357,6 +369,19 @@ bool ListViewModel::putText(QString&& text) {
         QString& old = texts_[textEnd_];
         same = SameShared(old, text);
         if (!same) old = std::move(text);
+    }
+    ++textEnd_;
+    return same;
+}
+
+bool ListViewModel::putText(const QString& text) {
+    bool same = false;
+    if (textEnd_ == texts_.size()) {
+        texts_.push_back(text);
+    } else {
+        QString& old = texts_[textEnd_];
+        same = SameShared(old, text);
+        if (!same) old = text;
     }
     ++textEnd_;
     return same;
@@ -414,18 +439,22 @@ void ListViewModel::setCellText(int row, int cell, const QString& text) {
     }
 }
 
-void ListViewModel::AddSubItem(int row, QString text) {
+template <class S>
+void ListViewModel::addSubItemText(int row, S&& text) {
     checkRow(row);
-    if (text.isNull()) text = QStringLiteral("");   // a null text marks a number
     bool changed = true;
-    const int column = appendCell(row, Cell{std::move(text), 0}, &changed);
+    const int column = text.isNull() ? appendCell(row, QStringLiteral(""), 0, &changed)   // a null text marks a number
+                                     : appendCell(row, std::forward<S>(text), 0, &changed);
     if (changed && batchDepth_ == 0) cellsChanged(row, column, column);
 }
+
+void ListViewModel::AddSubItem(int row, const QString& text) { addSubItemText(row, text); }
+void ListViewModel::AddSubItem(int row, QString&& text) { addSubItemText(row, std::move(text)); }
 
 void ListViewModel::AddSubItem(int row, double number) {
     checkRow(row);
     bool changed = true;
-    const int column = appendCell(row, Cell{QString(), number}, &changed);
+    const int column = appendCell(row, QString(), number, &changed);
     if (changed && batchDepth_ == 0) cellsChanged(row, column, column);
 }
 
@@ -442,7 +471,7 @@ void ListViewModel::SetSubItem(int row, int n, const QString& text) {
     if (n < 1) RaiseError(ErrorNo::IndexOutOfBounds);
     if (plan_ != Plan::Rebuild) beforeChange();
     while (static_cast<int>(rows_[static_cast<size_t>(row)].cellCount) < n)
-        appendCell(row, Cell{QStringLiteral(""), 0});
+        appendCell(row, QStringLiteral(""), 0);
     setCellText(row, n - 1, text.isNull() ? QStringLiteral("") : text);
     cellsChanged(row, n, n);
 }
@@ -450,23 +479,46 @@ void ListViewModel::SetSubItem(int row, int n, const QString& text) {
 void ListViewModel::SetTag(int row, std::any tag) {
     checkRow(row);
     Row& r = rows_[static_cast<size_t>(row)];
+    if (row == heldTagRow_) heldTagRow_ = -1;
     r.sharedTag.reset();
     r.tagKind = kAnyTag;
     anyTags_[row] = std::move(tag);
 }
 
-void ListViewModel::setSharedTag(int row, std::shared_ptr<void> tag, TagMaker maker) {
-    checkRow(row);
-    Row& r = rows_[static_cast<size_t>(row)];
-    if (r.tagKind != kNoTag) anyTags_.erase(row);
+uint16_t ListViewModel::tagKindOf(TagMaker maker) {
     size_t i = tagMakers_.size();
     while (i > 0 && tagMakers_[i - 1] != maker) --i;
     if (i == 0) {
         tagMakers_.push_back(maker);
         i = tagMakers_.size();
     }
+    return static_cast<uint16_t>(i);
+}
+
+void ListViewModel::setSharedTag(int row, std::shared_ptr<void> tag, TagMaker maker) {
+    checkRow(row);
+    Row& r = rows_[static_cast<size_t>(row)];
+    if (r.tagKind != kNoTag) anyTags_.erase(row);
+    if (row == heldTagRow_) heldTagRow_ = -1;
     r.sharedTag = std::move(tag);
-    r.tagKind = static_cast<uint16_t>(i);
+    r.tagKind = tagKindOf(maker);
+}
+
+bool ListViewModel::keepSharedTag(int row, const void* object, TagMaker maker) {
+    checkRow(row);
+    if (row != heldTagRow_) return false;
+    Row& r = rows_[static_cast<size_t>(row)];
+    if (r.sharedTag.get() != object || heldTagKind_ != tagKindOf(maker)) return false;
+    r.tagKind = heldTagKind_;
+    heldTagRow_ = -1;
+    return true;
+}
+
+void ListViewModel::releaseHeldTag() {
+    if (heldTagRow_ < 0) return;
+    Row& r = rows_[static_cast<size_t>(heldTagRow_)];
+    if (r.tagKind == kNoTag) r.sharedTag.reset();
+    heldTagRow_ = -1;
 }
 
 const std::any& ListViewModel::Tag(int row) const {
@@ -506,6 +558,7 @@ void ListViewModel::dropStaleRows() {
 
 void ListViewModel::endBatch() {
     if (plan_ == Plan::Rebuild) endTrackedRow();
+    releaseHeldTag();
     if (reusing_) endReuse();
     const Plan plan = plan_;
     plan_ = Plan::Untouched;

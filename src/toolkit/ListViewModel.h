@@ -36,7 +36,8 @@ public:
     void Clear();                                       // also clears the selection
     int Add(QString key, QString text);                 // appends; Error(DuplicateKey) when key present; returns row
     // Same, the text being StrOfNumberTrimmed(number): formatted when read, so a row of ids costs no text.
-    int AddWithNumberText(QString key, double number);
+    int AddWithNumberText(const QString& key, double number);
+    int AddWithNumberText(QString&& key, double number);
     int Count() const { return static_cast<int>(rowEnd_); }
     void Reserve(int rows);                             // room for that many rows (no signal)
     QString Key(int row) const;
@@ -44,7 +45,10 @@ public:
     QString Text(int row) const;                        // Error(IndexOutOfBounds) for a bad row
     void SetText(int row, const QString& text);
     // ListSubItems.Add: appends the next cell (column 1, 2, ...)
-    void AddSubItem(int row, QString text);
+    // A text given as an lvalue that the cell held already (a rebuild of the same rows) is kept
+    // without being copied again.
+    void AddSubItem(int row, const QString& text);
+    void AddSubItem(int row, QString&& text);
     void AddSubItem(int row, double number);            // shown in the model's locale
     // SubItems(n), n >= 1; reading a cell not yet added gives "".
     QString SubItem(int row, int n) const;
@@ -57,6 +61,13 @@ public:
         setSharedTag(row, std::shared_ptr<void>(std::move(tag)), &tagAsAny<T>);
     }
     const std::any& Tag(int row) const;
+    // Inside a rebuild, a row built over the old row of its number may keep that row's tag: true
+    // when it was a shared pointer of type T to this very object, which the row then has again;
+    // false otherwise (set the tag then). Spares making a new pointer for the same object.
+    template <class T>
+    bool KeepTag(int row, const T* object) {
+        return keepSharedTag(row, static_cast<const void*>(object), &tagAsAny<T>);
+    }
 
     // Selection (single). -1 means no selected item.
     int SelectedRow() const { return selected_; }
@@ -105,6 +116,9 @@ private:
         return std::any(std::static_pointer_cast<T>(p));
     }
     void setSharedTag(int row, std::shared_ptr<void> tag, TagMaker maker);
+    uint16_t tagKindOf(TagMaker maker);   // registers the maker when it is new
+    bool keepSharedTag(int row, const void* object, TagMaker maker);
+    void releaseHeldTag();   // the held row's old tag, when the row did not keep it
     // One row in one struct: key, text, tag, and where its cells stand in the shared cell store,
     // so building a row allocates nothing of its own beyond its texts.
     struct Row {
@@ -131,9 +145,14 @@ private:
     void cellsChanged(int row, int firstColumn, int lastColumn);
     // Appends the cell; returns its column. Inside a tracked rebuild it also notes whether the
     // view shows something else there now (changed: false when the old row showed the very same).
-    int appendCell(int row, Cell cell, bool* changed = nullptr);
+    // A null text means the number.
+    template <class S>
+    int appendCell(int row, S&& text, double number, bool* changed = nullptr);
+    template <class S>
+    void addSubItemText(int row, S&& text);
     // At textEnd_ / numberEnd_, over a stale one when there is one; true: it was the very same.
     bool putText(QString&& text);
+    bool putText(const QString& text);
     bool putNumber(double number);
     void moveCellsToEnd(Row& r);          // a row that gets a cell while not the last one
     void setCellText(int row, int cell, const QString& text);    void dropStaleCells();
@@ -152,7 +171,8 @@ private:
     bool reusesOldKey(const QString& key);
     void endReuse();   // the index for the rows so far, from the old one
     void indexKey(int row, size_t hash);
-    int addRow(QString key, QString text, double textNumber);
+    template <class K>
+    int addRow(K&& key, QString text, double textNumber);
     QString rowText(const Row& r) const;
     QString shownText(int row, int column) const;   // what data() shows
 
@@ -196,6 +216,9 @@ private:
     // While a rebuild is tracked: where the old row that the row being built writes over had its
     // cells, and the bounding box of what changed.
     int trackedRow_ = -1;
+    // The row built over an old one whose old tag it still holds, not yet kept (kNoTag meanwhile).
+    int heldTagRow_ = -1;
+    uint16_t heldTagKind_ = kNoTag;
     uint32_t trackedFirstText_ = 0;
     uint32_t trackedFirstNumber_ = 0;
     uint32_t trackedMask_ = 0;

@@ -234,6 +234,51 @@ TEST_F(ListViewModelTest, TagHoldsTheVeryObject) {
     EXPECT_EQ(position.use_count(), 1);   // the list let go of it
 }
 
+// A row rebuilt over the old row of its number keeps the old tag only for the very same object of
+// the same type; else the row takes the tag it is given, and an old tag no row kept is let go.
+TEST_F(ListViewModelTest, RebuildKeepsATagOnlyForTheVeryObject) {
+    auto first = std::make_shared<int>(1), second = std::make_shared<int>(2), other = std::make_shared<int>(3);
+    auto build = [&] {
+        model.Add("k0", "0");
+        model.Add("k1", "1");
+        model.SetTag(0, first);
+        model.SetTag(1, second);
+    };
+    build();
+    EXPECT_FALSE(model.KeepTag(0, first.get())) << "outside a rebuild";
+    {
+        ListViewModel::BatchUpdate batch(model);
+        model.Clear();
+        model.Add("k0", "0");
+        EXPECT_FALSE(model.KeepTag(0, second.get())) << "another object";
+        EXPECT_FALSE(model.KeepTag(0, reinterpret_cast<const double*>(first.get()))) << "another type";
+        EXPECT_TRUE(model.KeepTag(0, first.get()));
+        model.Add("k1", "1");   // its old tag neither kept nor set
+    }
+    EXPECT_EQ(first.use_count(), 2);    // here and in the list, once
+    EXPECT_EQ(second.use_count(), 1);   // let go
+    EXPECT_EQ(std::any_cast<std::shared_ptr<int>>(model.Tag(0)), first);
+    EXPECT_FALSE(model.Tag(1).has_value());
+    {
+        ListViewModel::BatchUpdate batch(model);
+        model.Clear();
+        model.Add("k0", "0");
+        if (!model.KeepTag(0, other.get())) model.SetTag(0, other);
+        model.Add("k1", "1");
+        EXPECT_FALSE(model.KeepTag(1, first.get())) << "row 1 had no tag";
+    }
+    EXPECT_EQ(std::any_cast<std::shared_ptr<int>>(model.Tag(0)), other);
+    EXPECT_EQ(first.use_count(), 1);
+    model.SetTag(0, std::any(7));
+    {
+        ListViewModel::BatchUpdate batch(model);
+        model.Clear();
+        model.Add("k0", "0");
+        EXPECT_FALSE(model.KeepTag(0, other.get())) << "an std::any tag";
+    }
+    EXPECT_EQ(other.use_count(), 1);
+}
+
 // A rebuild inside a batch writes over the old cells: each row shows what it was given (the same
 // text, another, a number where a text was), and the batch's end lets go of the cells left over.
 TEST_F(ListViewModelTest, RebuildShowsItsOwnCellsAndLetsGoOfTheOldOnes) {

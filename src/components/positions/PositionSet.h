@@ -99,6 +99,15 @@ public:
     void ForEachItem(const std::function<void(PositionPtr)>& f) const override {
         for (const std::shared_ptr<DbPosition>& p : items_) f(p);
     }
+    // The positions' own texts, in place.
+    void ForEachItemFields(const std::function<void(const ItemFields&)>& f) const override {
+        auto share = [](const void* item) -> PositionPtr { return *static_cast<const std::shared_ptr<DbPosition>*>(item); };
+        for (const std::shared_ptr<DbPosition>& p : items_) {
+            const PositionData& d = p->data();
+            f(ItemFields{p.get(), d.key, d.description, d.partNumber, d.unit, d.quantity, d.unitPrice, p->RecordId(),
+                         share, &p});
+        }
+    }
 
     const std::vector<std::shared_ptr<DbPosition>>& items() const { return items_; }
 
