@@ -77,6 +77,7 @@ void ListViewModel::Clear() {
     } else {
         std::fill(slots_.begin(), slots_.end(), Slot{});
         indexed_ = 0;
+        gone_ = 0;
     }
     rowEnd_ = 0;
     if (batchDepth_ == 0) rows_.clear();   // keeps the capacity: the rebuild that follows reuses it
@@ -141,18 +142,18 @@ void ListViewModel::endReuse() {
         newRowOf_ = {};
         return;
     }
-    std::vector<Slot> old(slots_.size());
-    old.swap(slots_);
-    indexed_ = 0;
-    const size_t mask = slots_.size() - 1;
-    for (const Slot& s : old) {
+    // Renumbered in place: a slot keeps its place (its hash is the same); the slot of a key left
+    // out is marked gone, so the probes of the keys after it still reach them.
+    for (Slot& s : slots_) {
         if (s.row < 0) continue;
         const int row = newRowOf_[static_cast<size_t>(s.row)];
-        if (row < 0) continue;
-        size_t i = s.hash & mask;
-        while (slots_[i].row >= 0) i = (i + 1) & mask;
-        slots_[i] = Slot{row, s.hash};
-        ++indexed_;
+        if (row >= 0) {
+            s.row = row;
+        } else {
+            s.row = kGoneSlot;
+            --indexed_;
+            ++gone_;
+        }
     }
     newRowOf_ = {};
 }
@@ -163,16 +164,19 @@ int ListViewModel::findKey(const QString& key, size_t hash) const {
     const auto h = static_cast<uint32_t>(hash);
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
-        if (slot.row < 0) return -1;
-        if (slot.hash == h && rows_[static_cast<size_t>(slot.row)].key == key) return slot.row;
+        if (slot.row == kEmptySlot) return -1;
+        if (slot.row >= 0 && slot.hash == h && rows_[static_cast<size_t>(slot.row)].key == key) return slot.row;
     }
 }
 
 void ListViewModel::indexKey(int row, size_t hash) {
-    if (static_cast<size_t>(indexed_ + 1) * 2 > slots_.size()) {
-        // Grow: the slots keep their hashes, so the keys themselves are not read again.
-        std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
+    if (static_cast<size_t>(indexed_ + gone_ + 1) * 2 > slots_.size()) {
+        // Grow (twice the keys, or as many slots when most of them are gone): the slots keep
+        // their hashes, so the keys themselves are not read again; gone slots are dropped.
+        const size_t size = static_cast<size_t>(indexed_ + 1) * 4 > slots_.size() ? slots_.size() * 2 : slots_.size();
+        std::vector<Slot> old(std::max<size_t>(64, size));
         old.swap(slots_);
+        gone_ = 0;
         const size_t mask = slots_.size() - 1;
         for (const Slot& s : old) {
             if (s.row < 0) continue;
@@ -184,6 +188,7 @@ void ListViewModel::indexKey(int row, size_t hash) {
     const size_t mask = slots_.size() - 1;
     size_t i = hash & mask;
     while (slots_[i].row >= 0) i = (i + 1) & mask;
+    if (slots_[i].row == kGoneSlot) --gone_;
     slots_[i] = Slot{row, static_cast<uint32_t>(hash)};
     ++indexed_;
 }

@@ -157,12 +157,14 @@ private:
     void moveCellsToEnd(Row& r);          // a row that gets a cell while not the last one
     void setCellText(int row, int cell, const QString& text);    void dropStaleCells();
     QString cellText(const Row& r, int cell) const;
-    // Key index: open addressing over row numbers with the rows' stored hashes; no row is ever
-    // removed alone, so it only grows until Clear.
+    // Key index: open addressing over row numbers with the rows' stored hashes. No row is removed
+    // alone; the slots of keys a rebuild left out are marked gone and dropped when the index grows.
     struct Slot {
-        int row = -1;   // -1: empty
+        int row = -1;   // kEmptySlot, kGoneSlot, or the row
         uint32_t hash = 0;
     };
+    static constexpr int kEmptySlot = -1;
+    static constexpr int kGoneSlot = -2;   // its key was left out by a rebuild
     int findKey(const QString& key, size_t hash) const;
     // A rebuild (Clear then Add inside one batch) mostly adds the keys it had before, in the same
     // order, some perhaps left out. While each new key is the next or the one after the next old
@@ -210,6 +212,7 @@ private:
     size_t oldCursor_ = 0;
     bool sameRows_ = true;           // while reusing: each key so far is back in its own row
     int indexed_ = 0;
+    int gone_ = 0;   // slots marked gone, counted with the keys for the load
     int selected_ = -1;
     int batchDepth_ = 0;
     Plan plan_ = Plan::Untouched;

@@ -498,6 +498,34 @@ TEST_F(ListViewModelTest, RebuildTellsTheViewWhatChanged) {
     }
 }
 
+// Many rebuilds that each leave one key out and add a new one (delete, then add, again and again):
+// the keys left out are free, all others findable in their rows.
+TEST_F(ListViewModelTest, KeysLeftOutByRebuildsAreFreeAndTheRestFindable) {
+    std::vector<QString> keys;
+    for (int i = 0; i < 40; ++i) keys.push_back(QStringLiteral("k%1").arg(i));
+    for (const QString& k : keys) model.Add(k, "x");
+    int next = 40;
+    for (int round = 0; round < 300; ++round) {
+        keys.erase(keys.begin() + (round * 7) % static_cast<int>(keys.size()));
+        {
+            ListViewModel::BatchUpdate batch(model);
+            model.Clear();
+            for (const QString& k : keys) model.Add(k, "x");
+        }
+        const QString added = QStringLiteral("k%1").arg(next++);
+        model.Add(added, "x");
+        keys.push_back(added);
+    }
+    ASSERT_EQ(model.Count(), 40);
+    for (int row = 0; row < 40; ++row) EXPECT_EQ(model.FindKey(keys[static_cast<size_t>(row)]), row);
+    for (int i = 0; i < next; ++i) {
+        const QString k = QStringLiteral("k%1").arg(i);
+        if (std::find(keys.begin(), keys.end(), k) == keys.end()) {
+            EXPECT_EQ(model.FindKey(k), -1) << i;
+        }
+    }
+}
+
 TEST_F(ListViewModelTest, ErrorInsideABatchStillEndsTheReset) {
     QSignalSpy aboutToReset(&model, &QAbstractItemModel::modelAboutToBeReset);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
