@@ -201,6 +201,42 @@ int ListViewModel::Add(QString key, QString text) {
 
 int ListViewModel::AddWithNumberText(const QString& key, double number) { return addRow(key, QString(), number); }
 
+int ListViewModel::AddWithNumberText(const QString& key, double number,
+                                     std::initializer_list<SubItemValue> subItems) {
+    const int row = addRow(key, QString(), number);
+    uint32_t mask = 0;
+    int k = 0;
+    for (const SubItemValue& v : subItems) {
+        if (!v.text && k < kMaskedCells) mask |= 1u << k;
+        ++k;
+    }
+    const int cells = k;
+    if (plan_ == Plan::Rebuild && row == trackedRow_ && cells == trackedCellCount_ && cells <= kMaskedCells &&
+        mask == trackedMask_ && textEnd_ == trackedFirstText_ && numberEnd_ == trackedFirstNumber_) {
+        // Over the old row's cells of the same kinds, from the same places.
+        Row& r = rows_[static_cast<size_t>(row)];
+        r.firstText = static_cast<uint32_t>(textEnd_);
+        r.firstNumber = static_cast<uint32_t>(numberEnd_);
+        r.numberMask = mask;
+        r.cellCount = static_cast<uint16_t>(cells);
+        tailRow_ = row;
+        k = 0;
+        for (const SubItemValue& v : subItems) {
+            ++k;
+            const bool same = !v.text            ? putNumber(v.number)
+                              : v.text->isNull() ? putText(QStringLiteral(""))   // a null text marks a number
+                                                 : putText(*v.text);
+            if (!same) markChanged(row, k, k);
+        }
+        return row;
+    }
+    for (const SubItemValue& v : subItems) {
+        if (v.text) AddSubItem(row, *v.text);
+        else AddSubItem(row, v.number);
+    }
+    return row;
+}
+
 int ListViewModel::AddWithNumberText(QString&& key, double number) {
     return addRow(std::move(key), QString(), number);
 }

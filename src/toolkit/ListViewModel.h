@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <typeinfo>
 #include <unordered_map>
@@ -38,6 +39,14 @@ public:
     // Same, the text being StrOfNumberTrimmed(number): formatted when read, so a row of ids costs no text.
     int AddWithNumberText(const QString& key, double number);
     int AddWithNumberText(QString&& key, double number);
+    // A sub-item given by reference: a text, or (text null) a number.
+    struct SubItemValue {
+        const QString* text;
+        double number;
+    };
+    // The same as AddWithNumberText and then AddSubItem for each value, in one call: a row rebuilt
+    // over an old one of the same kinds of cells is compared and written in one pass.
+    int AddWithNumberText(const QString& key, double number, std::initializer_list<SubItemValue> subItems);
     int Count() const { return static_cast<int>(rowEnd_); }
     void Reserve(int rows);                             // room for that many rows (no signal)
     QString Key(int row) const;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace app {
@@ -523,6 +524,58 @@ TEST_F(ListViewModelTest, KeysLeftOutByRebuildsAreFreeAndTheRestFindable) {
         if (std::find(keys.begin(), keys.end(), k) == keys.end()) {
             EXPECT_EQ(model.FindKey(k), -1) << i;
         }
+    }
+}
+
+// A row added with its sub-items in one call is the row of AddWithNumberText and one AddSubItem
+// for each, with the same signals, outside a batch and in rebuilds of every kind.
+TEST_F(ListViewModelTest, RowInOneCallIsTheRowOfSubItemsOneByOne) {
+    const QString a = QStringLiteral("Schraube"), b = QStringLiteral("Stk"), other = QStringLiteral("Mutter"), null;
+    using V = ListViewModel::SubItemValue;
+    const std::vector<std::vector<std::vector<V>>> builds = {
+        {{{&a, 0}, {nullptr, 1.5}, {&b, 0}}, {{&a, 0}, {nullptr, 2}, {&b, 0}}},        // first, outside a batch
+        {{{&a, 0}, {nullptr, 1.5}, {&b, 0}}, {{&a, 0}, {nullptr, 2}, {&b, 0}}},        // the same again
+        {{{&a, 0}, {nullptr, 7}, {&b, 0}}, {{&other, 0}, {nullptr, 2}, {&b, 0}}},      // changed values
+        {{{&a, 0}, {nullptr, 7}, {&null, 0}}, {{&other, 0}, {nullptr, 2}, {&b, 0}}},   // a null text
+        {{{&a, 0}, {&b, 0}, {nullptr, 7}}, {{&other, 0}, {nullptr, 2}}},               // other kinds, fewer
+        {{{&a, 0}, {&b, 0}, {nullptr, 7}, {nullptr, 8}}, {{&other, 0}, {nullptr, 2}}}, // one more
+    };
+    auto add = [](ListViewModel& m, int i, const std::vector<V>& values, bool oneCall) {
+        const QString key = QStringLiteral("k%1").arg(i);
+        if (oneCall) {
+            switch (values.size()) {
+            case 2: m.AddWithNumberText(key, i, {values[0], values[1]}); return;
+            case 3: m.AddWithNumberText(key, i, {values[0], values[1], values[2]}); return;
+            default: m.AddWithNumberText(key, i, {values[0], values[1], values[2], values[3]}); return;
+            }
+        }
+        const int row = m.AddWithNumberText(key, i);
+        for (const V& v : values) {
+            if (v.text) m.AddSubItem(row, *v.text);
+            else m.AddSubItem(row, v.number);
+        }
+    };
+    ListViewModel oneByOne, inOneCall;
+    for (ListViewModel* m : {&oneByOne, &inOneCall}) {
+        m->SetColumns(PositionColumns());
+        m->SetLocale(kGerman);
+    }
+    SignalLog toldOneByOne(oneByOne), toldInOneCall(inOneCall);
+    for (size_t n = 0; n < builds.size(); ++n) {
+        for (ListViewModel* m : {&oneByOne, &inOneCall}) {
+            std::optional<ListViewModel::BatchUpdate> batch;
+            if (n > 0) {
+                batch.emplace(*m);
+                m->Clear();
+            }
+            for (size_t i = 0; i < builds[n].size(); ++i) add(*m, static_cast<int>(i), builds[n][i], m == &inOneCall);
+        }
+        EXPECT_EQ(toldInOneCall.log, toldOneByOne.log) << "build " << n;
+        ASSERT_EQ(inOneCall.rowCount(), oneByOne.rowCount());
+        for (int row = 0; row < oneByOne.rowCount(); ++row)
+            for (int column = 0; column < oneByOne.columnCount(); ++column)
+                EXPECT_EQ(inOneCall.data(inOneCall.index(row, column)), oneByOne.data(oneByOne.index(row, column)))
+                    << "build " << n << " row " << row << " column " << column;
     }
 }
 

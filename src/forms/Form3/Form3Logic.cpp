@@ -89,12 +89,9 @@ void Form3Logic::appendRow(PositionPtr p) {
 // The same row from the position's fields read in place: a rebuild of the same positions keeps
 // each cell's text and the row's tag as they are.
 void Form3Logic::appendRow(const PositionCollection::ItemFields& p) {
-    const int row = ListView1.AddWithNumberText(p.key, p.recordId);
-    ListView1.AddSubItem(row, p.description);
-    ListView1.AddSubItem(row, p.partNumber);
-    ListView1.AddSubItem(row, p.unit);
-    ListView1.AddSubItem(row, p.quantity);
-    ListView1.AddSubItem(row, p.unitPrice);
+    const int row = ListView1.AddWithNumberText(p.key, p.recordId,
+                                                {{&p.description, 0}, {&p.partNumber, 0}, {&p.unit, 0},
+                                                 {nullptr, p.quantity}, {nullptr, p.unitPrice}});
     if (!ListView1.KeepTag(row, p.position)) ListView1.SetTag(row, p.Shared());
 }
 
