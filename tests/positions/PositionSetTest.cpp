@@ -140,7 +140,9 @@ TEST_F(PositionSetTest, KeysStayUniqueAndFreedKeysAreTakenAgain) {
 // The set hands out its positions' own texts in place; that gives exactly what the getters give,
 // in the same order, for stored, edited and new positions alike.
 TEST_F(PositionSetTest, FieldsInPlaceAreWhatTheGettersGive) {
-    load({{4, Row("Pos1", 2)}, {9, Row("Pos2", kNaN)}, {12, Row("", 0.5)}});
+    std::vector<std::pair<int32_t, PositionData>> rows{{4, Row("Pos1", 2)}, {9, Row("Pos2", kNaN)}, {12, Row("", 0.5)}};
+    for (int i = 0; i < 20; ++i) rows.push_back({100 + i, Row("", i)});   // more than the set reads ahead
+    load(std::move(rows));
     at(1).SetDescription(QStringLiteral("Mutter M6"));
     at(0).SetUnitPrice(-3.75);
     set_.Add(QStringLiteral("Neu"))->SetPartNumber(QStringLiteral("N-1"));
@@ -161,7 +163,7 @@ TEST_F(PositionSetTest, FieldsInPlaceAreWhatTheGettersGive) {
     };
     const auto inPlace = collect([&](const auto& f) { set_.ForEachItemFields(f); });
     const auto byGetters = collect([&](const auto& f) { set_.PositionCollection::ForEachItemFields(f); });
-    ASSERT_EQ(inPlace.size(), 4u);
+    ASSERT_EQ(inPlace.size(), 24u);
     ASSERT_EQ(byGetters.size(), inPlace.size());
     for (size_t i = 0; i < inPlace.size(); ++i) {
         const Seen& a = inPlace[i];
@@ -179,8 +181,8 @@ TEST_F(PositionSetTest, FieldsInPlaceAreWhatTheGettersGive) {
         EXPECT_EQ(a.recordId, b.recordId) << i;
     }
     EXPECT_EQ(inPlace[1].description, "Mutter M6");
-    EXPECT_EQ(inPlace[3].partNumber, "N-1");
-    EXPECT_LT(inPlace[3].recordId, 0);
+    EXPECT_EQ(inPlace[23].partNumber, "N-1");
+    EXPECT_LT(inPlace[23].recordId, 0);
 }
 
 TEST(PositionRulesTest, TextWidthsCountWhatTheColumnCounts) {
