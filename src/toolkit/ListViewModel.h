@@ -164,7 +164,8 @@ private:
     bool putText(const QString& text);
     bool putNumber(double number);
     void moveCellsToEnd(Row& r);          // a row that gets a cell while not the last one
-    void setCellText(int row, int cell, const QString& text);    void dropStaleCells();
+    void setCellText(int row, int cell, const QString& text);
+    void dropStaleCells();
     QString cellText(const Row& r, int cell) const;
     // Key index: open addressing over row numbers with the rows' stored hashes. No row is removed
     // alone; the slots of keys a rebuild left out are marked gone and dropped when the index grows.
@@ -205,7 +206,7 @@ private:
     // rebuild; the batch's end lets go of those left.
     std::vector<Row> rows_;
     size_t rowEnd_ = 0;
-    int shown_ = 0;   // the row count the view knows: rowCount() until the batch's end tells the new
+    int shown_ = 0;   // the row count the view knows, which rowCount() answers; a batch tells the new one at its end
     // The rows' cells, row after row as they are added: a text cell costs its text, a number its
     // number. [textEnd_, size) and [numberEnd_, size) are stale: cells from before a Clear inside a
     // batch, which the rebuild writes over; the batch's end lets go of those left.
@@ -228,14 +229,14 @@ private:
     // While a rebuild is tracked: where the old row that the row being built writes over had its
     // cells, and the bounding box of what changed.
     int trackedRow_ = -1;
-    // The row built over an old one whose old tag it still holds, not yet kept (kNoTag meanwhile).
-    int heldTagRow_ = -1;
-    uint16_t heldTagKind_ = kNoTag;
     uint32_t trackedFirstText_ = 0;
     uint32_t trackedFirstNumber_ = 0;
     uint32_t trackedMask_ = 0;
     uint16_t trackedCellCount_ = 0;
     int changedTop_ = INT32_MAX, changedBottom_ = -1, changedLeft_ = INT32_MAX, changedRight_ = -1;
+    // The row built over an old one whose old tag it still holds, not yet kept (kNoTag meanwhile).
+    int heldTagRow_ = -1;
+    uint16_t heldTagKind_ = kNoTag;
     bool selectionPending_ = false;   // selection changed inside a batch; told when it ends
     QLocale locale_;
     std::vector<TagMaker> tagMakers_;   // one for each type of shared tag seen
