@@ -1,13 +1,15 @@
 #pragma once
 // Headless state of a report-mode list view: items with unique keys, text, sub-items, tag, selection.
-// Fill many rows inside a BatchUpdate so the view gets one model reset instead of row inserts.
+// Fill many rows inside a BatchUpdate so the view is told once, at its end, instead of row by row.
 #include <QAbstractTableModel>
 #include <QLocale>
 #include <QString>
 #include <QVariant>
 #include <any>
+#include <bit>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <typeinfo>
 #include <unordered_map>
@@ -35,15 +37,27 @@ public:
     void Clear();                                       // also clears the selection
     int Add(QString key, QString text);                 // appends; Error(DuplicateKey) when key present; returns row
     // Same, the text being StrOfNumberTrimmed(number): formatted when read, so a row of ids costs no text.
-    int AddWithNumberText(QString key, double number);
-    int Count() const { return static_cast<int>(rows_.size()); }
+    int AddWithNumberText(const QString& key, double number);
+    int AddWithNumberText(QString&& key, double number);
+    // A sub-item given by reference: a text, or (text null) a number.
+    struct SubItemValue {
+        const QString* text;
+        double number;
+    };
+    // The same as AddWithNumberText and then AddSubItem for each value, in one call: a row rebuilt
+    // over an old one of the same kinds of cells is compared and written in one pass.
+    int AddWithNumberText(const QString& key, double number, std::initializer_list<SubItemValue> subItems);
+    int Count() const { return static_cast<int>(rowEnd_); }
     void Reserve(int rows);                             // room for that many rows (no signal)
     QString Key(int row) const;
     int FindKey(const QString& key);                    // the row of a key, -1 when no row has it
     QString Text(int row) const;                        // Error(IndexOutOfBounds) for a bad row
     void SetText(int row, const QString& text);
     // ListSubItems.Add: appends the next cell (column 1, 2, ...)
-    void AddSubItem(int row, QString text);
+    // A text given as an lvalue that the cell held already (a rebuild of the same rows) is kept
+    // without being copied again.
+    void AddSubItem(int row, const QString& text);
+    void AddSubItem(int row, QString&& text);
     void AddSubItem(int row, double number);            // shown in the model's locale
     // SubItems(n), n >= 1; reading a cell not yet added gives "".
     QString SubItem(int row, int n) const;
@@ -56,6 +70,13 @@ public:
         setSharedTag(row, std::shared_ptr<void>(std::move(tag)), &tagAsAny<T>);
     }
     const std::any& Tag(int row) const;
+    // Inside a rebuild, a row built over the old row of its number may keep that row's tag: true
+    // when it was a shared pointer of type T to this very object, which the row then has again;
+    // false otherwise (set the tag then). Spares making a new pointer for the same object.
+    template <class T>
+    bool KeepTag(int row, const T* object) {
+        return keepSharedTag(row, static_cast<const void*>(object), &tagAsAny<T>);
+    }
 
     // Selection (single). -1 means no selected item.
     int SelectedRow() const { return selected_; }
@@ -66,7 +87,10 @@ public:
     std::function<void()> onItemClick;
     void ItemClick() { if (onItemClick) onItemClick(); }   // called by the view
 
-    // Groups many Add/AddSubItem/SetTag calls into one model reset; ends in the destructor.
+    // Groups many Add/AddSubItem/SetTag calls; the view is told at its end (the destructor).
+    // A batch that starts with Clear and builds the same keys again in the same order (a rebuild)
+    // tells the view only what changed: one dataChanged over the changed cells, none when nothing
+    // changed; any other batch is one model reset. Until then rowCount() stays what the view knows.
     class BatchUpdate {
     public:
         explicit BatchUpdate(ListViewModel& m);
@@ -88,17 +112,22 @@ signals:
     void selectionChangedByModel(int row);
 
 private:
-    // A sub-item: a text, or a number shown in the model's locale (then the text is null).
+    // A sub-item as it is added: a text, or a number shown in the model's locale (then the text is
+    // null). Stored apart by kind: the texts of all rows in texts_, the numbers in numbers_.
     struct Cell {
         QString text;
         double number = 0;
     };
+    static constexpr int kMaskedCells = 32;   // cells after these are kept as texts
     using TagMaker = std::any (*)(const std::shared_ptr<void>&);
     template <class T>
     static std::any tagAsAny(const std::shared_ptr<void>& p) {
         return std::any(std::static_pointer_cast<T>(p));
     }
     void setSharedTag(int row, std::shared_ptr<void> tag, TagMaker maker);
+    uint16_t tagKindOf(TagMaker maker);   // registers the maker when it is new
+    bool keepSharedTag(int row, const void* object, TagMaker maker);
+    void releaseHeldTag();   // the held row's old tag, when the row did not keep it
     // One row in one struct: key, text, tag, and where its cells stand in the shared cell store,
     // so building a row allocates nothing of its own beyond its texts.
     struct Row {
@@ -106,49 +135,108 @@ private:
         QString text;                    // null while the text is textNumber's
         double textNumber = 0;
         std::shared_ptr<void> sharedTag; // a tag set as a shared pointer
-        uint32_t firstCell = 0;          // cells_[firstCell, firstCell + cellCount)
+        uint32_t firstText = 0;          // its texts: texts_[firstText, firstText + textCount())
+        uint32_t firstNumber = 0;        // its numbers: numbers_[firstNumber, firstNumber + numberCount())
+        uint32_t numberMask = 0;         // bit k: cell k (column k + 1) is a number
         uint16_t cellCount = 0;
         uint16_t tagKind = kNoTag;       // kNoTag, kAnyTag, or 1 + the index of its maker in tagMakers_
+        int numberCount() const { return std::popcount(numberMask); }
+        int textCount() const { return cellCount - numberCount(); }
+        bool isNumber(int cell) const { return cell < kMaskedCells && (numberMask >> cell & 1u) != 0; }
+        // The place of a cell among the cells of its kind in the row.
+        int numbersBefore(int cell) const {
+            return cell >= kMaskedCells ? numberCount() : std::popcount(numberMask & ((1u << cell) - 1u));
+        }
     };
     static constexpr uint16_t kNoTag = 0;
     static constexpr uint16_t kAnyTag = 0xFFFF;   // the tag is in anyTags_
     void checkRow(int row) const;
     void cellsChanged(int row, int firstColumn, int lastColumn);
-    int appendCell(int row, Cell cell);   // returns the cell's column
-    void putCell(Cell&& cell);            // at cellEnd_, over a stale cell when there is one
+    // Appends the cell; returns its column. Inside a tracked rebuild it also notes whether the
+    // view shows something else there now (changed: false when the old row showed the very same).
+    // A null text means the number.
+    template <class S>
+    int appendCell(int row, S&& text, double number, bool* changed = nullptr);
+    template <class S>
+    void addSubItemText(int row, S&& text);
+    // At textEnd_ / numberEnd_, over a stale one when there is one; true: it was the very same.
+    bool putText(QString&& text);
+    bool putText(const QString& text);
+    bool putNumber(double number);
+    void moveCellsToEnd(Row& r);          // a row that gets a cell while not the last one
+    void setCellText(int row, int cell, const QString& text);
     void dropStaleCells();
     QString cellText(const Row& r, int cell) const;
-    // Key index: open addressing over row numbers with the rows' stored hashes; no row is ever
-    // removed alone, so it only grows until Clear.
+    // Key index: open addressing over row numbers with the rows' stored hashes. No row is removed
+    // alone; the slots of keys a rebuild left out are marked gone and dropped when the index grows.
     struct Slot {
-        int row = -1;   // -1: empty
+        int row = -1;   // kEmptySlot, kGoneSlot, or the row
         uint32_t hash = 0;
     };
+    static constexpr int kEmptySlot = -1;
+    static constexpr int kGoneSlot = -2;   // its key was left out by a rebuild
     int findKey(const QString& key, size_t hash) const;
     // A rebuild (Clear then Add inside one batch) mostly adds the keys it had before, in the same
     // order, some perhaps left out. While each new key is the next or the one after the next old
     // key, the keys are unique without a lookup, and the old index, renumbered once, serves again.
+    // The old rows stay in rows_ at and after the cursor until the rebuild writes over them.
     bool reusesOldKey(const QString& key);
     void endReuse();   // the index for the rows so far, from the old one
     void indexKey(int row, size_t hash);
-    int addRow(QString key, QString text, double textNumber);
+    template <class K>
+    int addRow(K&& key, QString text, double textNumber);
     QString rowText(const Row& r) const;
+    QString shownText(int row, int column) const;   // what data() shows
+
+    // What the view is told at the end of the outermost batch.
+    enum class Plan : uint8_t {
+        Untouched,    // nothing changed yet
+        Rebuild,      // began with Clear: the changes are tracked
+        Reset,        // beginResetModel is out already
+        ResetAtEnd,   // a rebuild that turned out to be no tracked one
+    };
+    void beforeChange();   // any change but Clear and cells: inside an untouched batch, the reset begins
+    void endBatch();
+    void markChanged(int row, int firstColumn, int lastColumn);
+    void endTrackedRow();       // a row of the rebuild has fewer cells than the old one had: those show ""
+    void dropStaleRows();
 
     std::vector<ListColumn> columns_;
+    // rows_[rowEnd_, size) are stale: rows from before a Clear inside a batch, written over by the
+    // rebuild; the batch's end lets go of those left.
     std::vector<Row> rows_;
-    std::vector<Cell> cells_;   // the rows' cells, row after row as they are added
-    // cells_[cellEnd_, size) are stale: cells from before a Clear inside a batch, which the
-    // rebuild writes over; the batch's end lets go of those left.
-    size_t cellEnd_ = 0;
+    size_t rowEnd_ = 0;
+    int shown_ = 0;   // the row count the view knows, which rowCount() answers; a batch tells the new one at its end
+    // The rows' cells, row after row as they are added: a text cell costs its text, a number its
+    // number. [textEnd_, size) and [numberEnd_, size) are stale: cells from before a Clear inside a
+    // batch, which the rebuild writes over; the batch's end lets go of those left.
+    std::vector<QString> texts_;
+    std::vector<double> numbers_;
+    size_t textEnd_ = 0;
+    size_t numberEnd_ = 0;
+    int tailRow_ = -1;   // the row whose cells are the last ones in both stores
     std::vector<Slot> slots_;   // size a power of two, at most half full
     bool reusing_ = false;
-    std::vector<QString> oldKeys_;   // while reusing: the keys before the Clear
+    size_t oldCount_ = 0;            // while reusing: rows before the Clear
     std::vector<int> newRowOf_;      // while reusing: old row -> new row, -1 when left out
     size_t oldCursor_ = 0;
     bool sameRows_ = true;           // while reusing: each key so far is back in its own row
     int indexed_ = 0;
+    int gone_ = 0;   // slots marked gone, counted with the keys for the load
     int selected_ = -1;
     int batchDepth_ = 0;
+    Plan plan_ = Plan::Untouched;
+    // While a rebuild is tracked: where the old row that the row being built writes over had its
+    // cells, and the bounding box of what changed.
+    int trackedRow_ = -1;
+    uint32_t trackedFirstText_ = 0;
+    uint32_t trackedFirstNumber_ = 0;
+    uint32_t trackedMask_ = 0;
+    uint16_t trackedCellCount_ = 0;
+    int changedTop_ = INT32_MAX, changedBottom_ = -1, changedLeft_ = INT32_MAX, changedRight_ = -1;
+    // The row built over an old one whose old tag it still holds, not yet kept (kNoTag meanwhile).
+    int heldTagRow_ = -1;
+    uint16_t heldTagKind_ = kNoTag;
     bool selectionPending_ = false;   // selection changed inside a batch; told when it ends
     QLocale locale_;
     std::vector<TagMaker> tagMakers_;   // one for each type of shared tag seen

@@ -2,6 +2,7 @@
 #include "components/positions/PositionRules.h"
 #include "components/positions/PositionSet.h"
 #include <gtest/gtest.h>
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -136,6 +137,54 @@ TEST_F(PositionSetTest, KeysStayUniqueAndFreedKeysAreTakenAgain) {
 }
 
 // UTF-16 units on SQL Server (NVARCHAR), characters on the others; the first broken rule is named.
+// The set hands out its positions' own texts in place; that gives exactly what the getters give,
+// in the same order, for stored, edited and new positions alike.
+TEST_F(PositionSetTest, FieldsInPlaceAreWhatTheGettersGive) {
+    std::vector<std::pair<int32_t, PositionData>> rows{{4, Row("Pos1", 2)}, {9, Row("Pos2", kNaN)}, {12, Row("", 0.5)}};
+    for (int i = 0; i < 20; ++i) rows.push_back({100 + i, Row("", i)});   // more than the set reads ahead
+    load(std::move(rows));
+    at(1).SetDescription(QStringLiteral("Mutter M6"));
+    at(0).SetUnitPrice(-3.75);
+    set_.Add(QStringLiteral("Neu"))->SetPartNumber(QStringLiteral("N-1"));
+    struct Seen {
+        const Position* position;
+        PositionPtr shared;
+        QString key, description, partNumber, unit;
+        double quantity, unitPrice;
+        int32_t recordId;
+    };
+    auto collect = [](auto enumerate) {
+        std::vector<Seen> seen;
+        enumerate([&](const PositionCollection::ItemFields& f) {
+            seen.push_back({f.position, f.Shared(), f.key, f.description, f.partNumber, f.unit, f.quantity,
+                            f.unitPrice, f.recordId});
+        });
+        return seen;
+    };
+    const auto inPlace = collect([&](const auto& f) { set_.ForEachItemFields(f); });
+    const auto byGetters = collect([&](const auto& f) { set_.PositionCollection::ForEachItemFields(f); });
+    ASSERT_EQ(inPlace.size(), 24u);
+    ASSERT_EQ(byGetters.size(), inPlace.size());
+    for (size_t i = 0; i < inPlace.size(); ++i) {
+        const Seen& a = inPlace[i];
+        const Seen& b = byGetters[i];
+        EXPECT_EQ(a.position, set_.items()[i].get()) << i;
+        EXPECT_EQ(a.position, b.position) << i;
+        EXPECT_EQ(a.shared.get(), a.position) << i;
+        EXPECT_EQ(b.shared.get(), b.position) << i;
+        EXPECT_EQ(a.key, b.key) << i;
+        EXPECT_EQ(a.description, b.description) << i;
+        EXPECT_EQ(a.partNumber, b.partNumber) << i;
+        EXPECT_EQ(a.unit, b.unit) << i;
+        EXPECT_TRUE(a.quantity == b.quantity || (std::isnan(a.quantity) && std::isnan(b.quantity))) << i;
+        EXPECT_EQ(a.unitPrice, b.unitPrice) << i;
+        EXPECT_EQ(a.recordId, b.recordId) << i;
+    }
+    EXPECT_EQ(inPlace[1].description, "Mutter M6");
+    EXPECT_EQ(inPlace[23].partNumber, "N-1");
+    EXPECT_LT(inPlace[23].recordId, 0);
+}
+
 TEST(PositionRulesTest, TextWidthsCountWhatTheColumnCounts) {
     const QString emoji = QString::fromUtf8("😀");
     EXPECT_EQ(ColumnLength(Dbms::SQLite, emoji + "a"), 2);

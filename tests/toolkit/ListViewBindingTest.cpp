@@ -3,7 +3,9 @@
 #include "toolkit/Twips.h"
 #include "WidgetWindow.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QScrollBar>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QToolTip>
@@ -112,6 +114,73 @@ TEST_F(ListViewBindingTest, ResetsKeepViewAndModelInStep) {
     model->SetColumns({{"Kennung", 1440}});
     EXPECT_EQ(viewRows(), QList<int>{7});
     EXPECT_EQ(model->SelectedRow(), 7);
+}
+
+// A rebuild of the same rows (as after "Speichern") is told as changed cells, not a reset: the view
+// keeps its place, shows the logic's selection as its selected and current row, and shows and
+// announces the new texts.
+TEST_F(ListViewBindingTest, RebuildOfTheSameRowsKeepsTheViewWhereItWas) {
+    std::vector<QString> names;
+    for (int i = 0; i < 300; ++i) names.push_back(QStringLiteral("Mandant %1").arg(i + 1));
+    auto rebuild = [&](int selected) {
+        ListViewModel::BatchUpdate batch(*model);
+        model->Clear();
+        for (int i = 0; i < 300; ++i) {
+            const int row = model->AddWithNumberText(QStringLiteral("k%1").arg(i), i + 1);
+            model->AddSubItem(row, names[static_cast<size_t>(i)]);
+        }
+        model->SetSelected(selected);
+    };
+    rebuild(-1);   // more rows than before: a reset
+    ASSERT_TRUE(window.showActive());
+    view->header()->resizeSection(1, 250);
+    model->SetSelected(200);
+    view->scrollTo(model->index(200, 0), QAbstractItemView::PositionAtCenter);
+    QApplication::processEvents();
+    const int scrolled = view->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    names[210] = QStringLiteral("Umbenannt");
+    rebuild(205);
+    QApplication::processEvents();
+    EXPECT_EQ(reset.count(), 0);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex(), model->index(210, 1));
+    EXPECT_EQ(changed[0][1].toModelIndex(), model->index(210, 1));
+    EXPECT_EQ(view->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(view->header()->sectionSize(1), 250);
+    EXPECT_EQ(viewRows(), QList<int>{205});
+    EXPECT_EQ(view->currentIndex().row(), 205);
+    EXPECT_EQ(view->model()->data(view->model()->index(210, 1)).toString(), "Umbenannt");
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view);
+    ASSERT_TRUE(table && table->tableInterface());
+    QAccessibleInterface* cell = table->tableInterface()->cellAt(210, 1);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->text(QAccessible::Name), "Umbenannt");
+
+    // The same rows with nothing changed: nothing to tell but the selection, which stays.
+    rebuild(205);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(viewRows(), QList<int>{205});
+
+    // One row left out: a reset, after which the view shows the logic's selection again.
+    names.pop_back();
+    {
+        ListViewModel::BatchUpdate batch(*model);
+        model->Clear();
+        for (int i = 0; i < 299; ++i) {
+            const int row = model->AddWithNumberText(QStringLiteral("k%1").arg(i), i + 1);
+            model->AddSubItem(row, names[static_cast<size_t>(i)]);
+        }
+        model->SetSelected(7);
+    }
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(view->model()->rowCount(), 299);
+    EXPECT_EQ(viewRows(), QList<int>{7});
+    EXPECT_EQ(view->currentIndex().row(), 7);
 }
 
 TEST_F(ListViewBindingTest, WidthsTheUserSetSurviveARebuild) {

@@ -2,11 +2,14 @@
 #include "support/ErrorNumber.h"
 #include "toolkit/ListViewModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace app {
@@ -144,6 +147,74 @@ TEST_F(ListViewModelTest, NumberCellsFollowTheModelsLocale) {
     EXPECT_EQ(model.SubItem(row, 4), "12,5");
 }
 
+// Texts and numbers are kept apart; whatever order cells come in, to whichever row, and whatever
+// a text later replaces, each row reads back its own cells in their order.
+TEST_F(ListViewModelTest, CellsOfBothKindsReadBackInTheirOrder) {
+    using Step = std::function<void(ListViewModel&)>;
+    struct Case {
+        const char* what;
+        Step steps;
+        std::vector<std::vector<QString>> rows;   // SubItem(row, 1..) afterwards
+    };
+    auto text = [](int row, const char* t) { return [=](ListViewModel& m) { m.AddSubItem(row, QString::fromUtf8(t)); }; };
+    auto number = [](int row, double n) { return [=](ListViewModel& m) { m.AddSubItem(row, n); }; };
+    auto set = [](int row, int n, const char* t) { return [=](ListViewModel& m) { m.SetSubItem(row, n, QString::fromUtf8(t)); }; };
+    auto all = [](std::vector<Step> steps) {
+        return [=](ListViewModel& m) {
+            for (const Step& s : steps) s(m);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"row after row", all({text(0, "a"), number(0, 1.5), text(1, "b"), number(1, 2), number(1, 3)}),
+         {{"a", "1,5"}, {"b", "2", "3"}}},
+        {"to an earlier row again", all({number(0, 1), text(1, "b"), text(0, "a"), number(1, 2), number(0, 4)}),
+         {{"1", "a", "4"}, {"b", "2"}}},
+        {"a number replaced by a text", all({number(0, 1), text(0, "a"), number(0, 2), text(1, "b"), set(0, 1, "x")}),
+         {{"x", "a", "2"}, {"b"}}},
+        {"a text replaced by a text", all({text(0, "a"), number(0, 2), text(1, "b"), set(0, 1, "y")}),
+         {{"y", "2"}, {"b"}}},
+        {"cells set past the end", all({number(1, 5), set(0, 3, "z")}), {{"", "", "z"}, {"5"}}},
+        {"a number after 32 texts", all([&] {
+             std::vector<Step> steps;
+             for (int i = 0; i < 32; ++i) steps.push_back(text(0, "t"));
+             steps.push_back(number(0, 0.25));
+             steps.push_back(text(1, "b"));
+             return steps;
+         }()),
+         {[] {
+              std::vector<QString> cells(32, "t");
+              cells.push_back("0,25");
+              return cells;
+          }(),
+          {"b"}}},
+    };
+    for (const Case& c : cases) {
+        model.Clear();
+        model.Add("k0", "0");
+        model.Add("k1", "1");
+        c.steps(model);
+        for (size_t row = 0; row < c.rows.size(); ++row) {
+            const std::vector<QString>& cells = c.rows[row];
+            for (size_t n = 0; n < cells.size(); ++n)
+                EXPECT_EQ(model.SubItem(static_cast<int>(row), static_cast<int>(n) + 1), cells[n])
+                    << c.what << " row " << row << " cell " << n + 1;
+            EXPECT_EQ(model.SubItem(static_cast<int>(row), static_cast<int>(cells.size()) + 1), "") << c.what;
+        }
+        // A rebuild of the same rows gives the same cells again.
+        {
+            ListViewModel::BatchUpdate batch(model);
+            model.Clear();
+            model.Add("k0", "0");
+            model.Add("k1", "1");
+            c.steps(model);
+        }
+        for (size_t row = 0; row < c.rows.size(); ++row)
+            for (size_t n = 0; n < c.rows[row].size(); ++n)
+                EXPECT_EQ(model.SubItem(static_cast<int>(row), static_cast<int>(n) + 1), c.rows[row][n])
+                    << c.what << ", rebuilt, row " << row << " cell " << n + 1;
+    }
+}
+
 TEST_F(ListViewModelTest, HeadersComeFromTheColumns) {
     EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "RecordID");
     EXPECT_EQ(model.headerData(5, Qt::Horizontal).toString(), "Einzelpreis");
@@ -162,6 +233,51 @@ TEST_F(ListViewModelTest, TagHoldsTheVeryObject) {
     EXPECT_EQ(*position, 7);
     model.Clear();
     EXPECT_EQ(position.use_count(), 1);   // the list let go of it
+}
+
+// A row rebuilt over the old row of its number keeps the old tag only for the very same object of
+// the same type; else the row takes the tag it is given, and an old tag no row kept is let go.
+TEST_F(ListViewModelTest, RebuildKeepsATagOnlyForTheVeryObject) {
+    auto first = std::make_shared<int>(1), second = std::make_shared<int>(2), other = std::make_shared<int>(3);
+    auto build = [&] {
+        model.Add("k0", "0");
+        model.Add("k1", "1");
+        model.SetTag(0, first);
+        model.SetTag(1, second);
+    };
+    build();
+    EXPECT_FALSE(model.KeepTag(0, first.get())) << "outside a rebuild";
+    {
+        ListViewModel::BatchUpdate batch(model);
+        model.Clear();
+        model.Add("k0", "0");
+        EXPECT_FALSE(model.KeepTag(0, second.get())) << "another object";
+        EXPECT_FALSE(model.KeepTag(0, reinterpret_cast<const double*>(first.get()))) << "another type";
+        EXPECT_TRUE(model.KeepTag(0, first.get()));
+        model.Add("k1", "1");   // its old tag neither kept nor set
+    }
+    EXPECT_EQ(first.use_count(), 2);    // here and in the list, once
+    EXPECT_EQ(second.use_count(), 1);   // let go
+    EXPECT_EQ(std::any_cast<std::shared_ptr<int>>(model.Tag(0)), first);
+    EXPECT_FALSE(model.Tag(1).has_value());
+    {
+        ListViewModel::BatchUpdate batch(model);
+        model.Clear();
+        model.Add("k0", "0");
+        if (!model.KeepTag(0, other.get())) model.SetTag(0, other);
+        model.Add("k1", "1");
+        EXPECT_FALSE(model.KeepTag(1, first.get())) << "row 1 had no tag";
+    }
+    EXPECT_EQ(std::any_cast<std::shared_ptr<int>>(model.Tag(0)), other);
+    EXPECT_EQ(first.use_count(), 1);
+    model.SetTag(0, std::any(7));
+    {
+        ListViewModel::BatchUpdate batch(model);
+        model.Clear();
+        model.Add("k0", "0");
+        EXPECT_FALSE(model.KeepTag(0, other.get())) << "an std::any tag";
+    }
+    EXPECT_EQ(other.use_count(), 1);
 }
 
 // A rebuild inside a batch writes over the old cells: each row shows what it was given (the same
@@ -287,6 +403,179 @@ TEST_F(ListViewModelTest, RebuildKeepsKeysUniqueAndFindable) {
         if (!k9Listed) {
             EXPECT_EQ(ErrorNumberOf([&] { model.Add("k9", "x"); }), 0) << c.what;
         }
+    }
+}
+
+// A rebuild tells the view only what changed when the same keys come back in the same order, and
+// is one reset otherwise. Qt's model tester checks every signal; afterwards the list shows what a
+// list built outside a batch from the same rows shows.
+TEST_F(ListViewModelTest, RebuildTellsTheViewWhatChanged) {
+    struct Line {
+        QString key;
+        int recordId;
+        QString description;   // the very text object of the list before, unless a case replaces it
+        double quantity;
+        int cells = 5;
+    };
+    std::vector<Line> before;
+    for (int i = 0; i < 5; ++i)
+        before.push_back({QStringLiteral("k%1").arg(i), i + 1, QStringLiteral("Schraube %1").arg(i), i + 0.5});
+    auto build = [](ListViewModel& m, const std::vector<Line>& lines) {
+        for (const Line& l : lines) {
+            const int row = m.AddWithNumberText(l.key, l.recordId);
+            if (l.cells > 0) m.AddSubItem(row, l.description);
+            if (l.cells > 1) m.AddSubItem(row, QStringLiteral("T-1"));
+            if (l.cells > 2) m.AddSubItem(row, QStringLiteral("Stk"));
+            if (l.cells > 3) m.AddSubItem(row, l.quantity);
+            if (l.cells > 4) m.AddSubItem(row, 2.0);
+        }
+    };
+    using Edit = std::function<void(std::vector<Line>&)>;
+    auto erase = [](size_t first, size_t count) -> Edit {
+        return [=](std::vector<Line>& l) { l.erase(l.begin() + first, l.begin() + first + count); };
+    };
+    const std::vector<std::string> reset{"aboutToReset", "reset"};
+    struct Case {
+        const char* what;
+        Edit edit;
+        std::vector<std::string> told;   // before the selection
+    };
+    const std::vector<Case> cases = {
+        {"the same rows", [](auto&) {}, {}},
+        {"one quantity", [](auto& l) { l[2].quantity = 7; }, {"changed 2,4-2,4"}},
+        {"a record id", [](auto& l) { l[4].recordId = 99; }, {"changed 4,0-4,0"}},
+        {"cells of two rows", [](auto& l) { l[1].description = "Mutter"; l[3].quantity = 0; }, {"changed 1,1-3,4"}},
+        {"an equal text in another object", [](auto& l) { l[0].description = QString(l[0].description.data()); },
+         {"changed 0,1-0,1"}},
+        // The rows after one of fewer cells have their numbers elsewhere now: those count as changed.
+        {"a cell fewer", [](auto& l) { l[3].cells = 4; }, {"changed 3,4-4,5"}},
+        {"a cell fewer in the last row", [](auto& l) { l[4].cells = 4; }, {"changed 4,5-4,5"}},
+        {"no cells", [](auto& l) { l[0].cells = 0; }, {"changed 0,1-4,5"}},
+        {"the first left out", erase(0, 1), reset},
+        {"one in the middle left out", erase(2, 1), reset},
+        {"the last left out", erase(4, 1), reset},
+        {"several left out", erase(1, 3), reset},
+        {"one more", [](auto& l) { l.push_back({"k9", 10, "Bolzen", 1}); }, reset},
+        {"other keys", [](auto& l) { l[1].key = "a"; }, reset},
+        {"swapped", [](auto& l) { std::swap(l[0], l[1]); }, reset},
+        {"none", [](auto& l) { l.clear(); }, reset},
+        {"a key repeated", [](auto& l) { l[2].key = "k1"; }, reset},
+    };
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    SignalLog told(model);
+    for (const Case& c : cases) {
+        model.Clear();
+        build(model, before);
+        std::vector<Line> after = before;
+        c.edit(after);
+        const bool repeated = c.what == std::string("a key repeated");
+        told.log.clear();
+        int32_t error = 0;
+        {
+            ListViewModel::BatchUpdate batch(model);
+            model.Clear();
+            error = ErrorNumberOf([&] { build(model, after); });
+            EXPECT_EQ(model.rowCount(), 5) << c.what << ": the view's rows until the batch ends";
+            if (!after.empty() && !repeated) model.SetSelected(0);
+        }
+        EXPECT_EQ(error, repeated ? ErrorNo::DuplicateKey : 0) << c.what;
+        if (repeated) after.resize(2);   // the rows before the error stay
+        std::vector<std::string> expected = c.told;
+        expected.push_back(!after.empty() && !repeated ? "selected 0" : "selected -1");
+        EXPECT_EQ(told.log, expected) << c.what;
+
+        ListViewModel fresh;
+        fresh.SetColumns(PositionColumns());
+        fresh.SetLocale(kGerman);
+        build(fresh, after);
+        ASSERT_EQ(model.rowCount(), fresh.rowCount()) << c.what;
+        for (int row = 0; row < fresh.rowCount(); ++row) {
+            EXPECT_EQ(model.Key(row), fresh.Key(row)) << c.what;
+            for (int column = 0; column < fresh.columnCount(); ++column)
+                EXPECT_EQ(model.data(model.index(row, column)), fresh.data(fresh.index(row, column)))
+                    << c.what << " row " << row << " column " << column;
+        }
+        for (const Line& l : after) EXPECT_EQ(model.FindKey(l.key), &l - after.data()) << c.what;
+    }
+}
+
+// Many rebuilds that each leave one key out and add a new one (delete, then add, again and again):
+// the keys left out are free, all others findable in their rows.
+TEST_F(ListViewModelTest, KeysLeftOutByRebuildsAreFreeAndTheRestFindable) {
+    std::vector<QString> keys;
+    for (int i = 0; i < 40; ++i) keys.push_back(QStringLiteral("k%1").arg(i));
+    for (const QString& k : keys) model.Add(k, "x");
+    int next = 40;
+    for (int round = 0; round < 300; ++round) {
+        keys.erase(keys.begin() + (round * 7) % static_cast<int>(keys.size()));
+        {
+            ListViewModel::BatchUpdate batch(model);
+            model.Clear();
+            for (const QString& k : keys) model.Add(k, "x");
+        }
+        const QString added = QStringLiteral("k%1").arg(next++);
+        model.Add(added, "x");
+        keys.push_back(added);
+    }
+    ASSERT_EQ(model.Count(), 40);
+    for (int row = 0; row < 40; ++row) EXPECT_EQ(model.FindKey(keys[static_cast<size_t>(row)]), row);
+    for (int i = 0; i < next; ++i) {
+        const QString k = QStringLiteral("k%1").arg(i);
+        if (std::find(keys.begin(), keys.end(), k) == keys.end()) {
+            EXPECT_EQ(model.FindKey(k), -1) << i;
+        }
+    }
+}
+
+// A row added with its sub-items in one call is the row of AddWithNumberText and one AddSubItem
+// for each, with the same signals, outside a batch and in rebuilds of every kind.
+TEST_F(ListViewModelTest, RowInOneCallIsTheRowOfSubItemsOneByOne) {
+    const QString a = QStringLiteral("Schraube"), b = QStringLiteral("Stk"), other = QStringLiteral("Mutter"), null;
+    using V = ListViewModel::SubItemValue;
+    const std::vector<std::vector<std::vector<V>>> builds = {
+        {{{&a, 0}, {nullptr, 1.5}, {&b, 0}}, {{&a, 0}, {nullptr, 2}, {&b, 0}}},        // first, outside a batch
+        {{{&a, 0}, {nullptr, 1.5}, {&b, 0}}, {{&a, 0}, {nullptr, 2}, {&b, 0}}},        // the same again
+        {{{&a, 0}, {nullptr, 7}, {&b, 0}}, {{&other, 0}, {nullptr, 2}, {&b, 0}}},      // changed values
+        {{{&a, 0}, {nullptr, 7}, {&null, 0}}, {{&other, 0}, {nullptr, 2}, {&b, 0}}},   // a null text
+        {{{&a, 0}, {&b, 0}, {nullptr, 7}}, {{&other, 0}, {nullptr, 2}}},               // other kinds, fewer
+        {{{&a, 0}, {&b, 0}, {nullptr, 7}, {nullptr, 8}}, {{&other, 0}, {nullptr, 2}}}, // one more
+    };
+    auto add = [](ListViewModel& m, int i, const std::vector<V>& values, bool oneCall) {
+        const QString key = QStringLiteral("k%1").arg(i);
+        if (oneCall) {
+            switch (values.size()) {
+            case 2: m.AddWithNumberText(key, i, {values[0], values[1]}); return;
+            case 3: m.AddWithNumberText(key, i, {values[0], values[1], values[2]}); return;
+            default: m.AddWithNumberText(key, i, {values[0], values[1], values[2], values[3]}); return;
+            }
+        }
+        const int row = m.AddWithNumberText(key, i);
+        for (const V& v : values) {
+            if (v.text) m.AddSubItem(row, *v.text);
+            else m.AddSubItem(row, v.number);
+        }
+    };
+    ListViewModel oneByOne, inOneCall;
+    for (ListViewModel* m : {&oneByOne, &inOneCall}) {
+        m->SetColumns(PositionColumns());
+        m->SetLocale(kGerman);
+    }
+    SignalLog toldOneByOne(oneByOne), toldInOneCall(inOneCall);
+    for (size_t n = 0; n < builds.size(); ++n) {
+        for (ListViewModel* m : {&oneByOne, &inOneCall}) {
+            std::optional<ListViewModel::BatchUpdate> batch;
+            if (n > 0) {
+                batch.emplace(*m);
+                m->Clear();
+            }
+            for (size_t i = 0; i < builds[n].size(); ++i) add(*m, static_cast<int>(i), builds[n][i], m == &inOneCall);
+        }
+        EXPECT_EQ(toldInOneCall.log, toldOneByOne.log) << "build " << n;
+        ASSERT_EQ(inOneCall.rowCount(), oneByOne.rowCount());
+        for (int row = 0; row < oneByOne.rowCount(); ++row)
+            for (int column = 0; column < oneByOne.columnCount(); ++column)
+                EXPECT_EQ(inOneCall.data(inOneCall.index(row, column)), oneByOne.data(oneByOne.index(row, column)))
+                    << "build " << n << " row " << row << " column " << column;
     }
 }
 

@@ -99,6 +99,25 @@ public:
     void ForEachItem(const std::function<void(PositionPtr)>& f) const override {
         for (const std::shared_ptr<DbPosition>& p : items_) f(p);
     }
+    // The positions' own texts, in place.
+    static constexpr size_t kAhead = 8;
+    void ForEachItemFields(const std::function<void(const ItemFields&)>& f) const override {
+        auto share = [](const void* item) -> PositionPtr { return *static_cast<const std::shared_ptr<DbPosition>*>(item); };
+        const size_t n = items_.size();
+        for (size_t i = 0; i < n; ++i) {
+            // The positions are blocks of their own: ask for the ones a few ahead while this one is read.
+            if (i + kAhead < n) {
+                const char* ahead = reinterpret_cast<const char*>(items_[i + kAhead].get());
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+                __builtin_prefetch(ahead + 128);
+            }
+            const std::shared_ptr<DbPosition>& p = items_[i];
+            const PositionData& d = p->data();
+            f(ItemFields{p.get(), d.key, d.description, d.partNumber, d.unit, d.quantity, d.unitPrice, p->RecordId(),
+                         share, &p});
+        }
+    }
 
     const std::vector<std::shared_ptr<DbPosition>>& items() const { return items_; }
 

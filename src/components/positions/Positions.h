@@ -45,6 +45,37 @@ public:
     virtual void ForEachItem(const std::function<void(PositionPtr)>& f) const {
         for (PositionPtr& p : Items()) f(std::move(p));
     }
+
+    // What a list row shows of a position, valid for one call of f: a collection that holds the
+    // values can hand out its own texts, so reading them touches no reference count.
+    struct ItemFields {
+        const Position* position;   // null for a missing item (then the rest is empty)
+        const QString& key;
+        const QString& description;
+        const QString& partNumber;
+        const QString& unit;
+        double quantity;
+        double unitPrice;
+        int32_t recordId;
+        PositionPtr (*share)(const void* item);   // the position as a shared pointer, made when asked
+        const void* item;
+        PositionPtr Shared() const { return share(item); }
+    };
+    // The enumeration of ForEachItem with each position's fields; f must not change the collection.
+    virtual void ForEachItemFields(const std::function<void(const ItemFields&)>& f) const {
+        ForEachItem([&](PositionPtr p) {
+            auto share = [](const void* item) { return *static_cast<const PositionPtr*>(item); };
+            if (!p) {
+                const QString none;
+                f(ItemFields{nullptr, none, none, none, none, 0, 0, 0, share, &p});
+                return;
+            }
+            const QString key = p->Key(), description = p->Description(), partNumber = p->PartNumber(),
+                          unit = p->Unit();
+            f(ItemFields{p.get(), key, description, partNumber, unit, p->Quantity(), p->UnitPrice(), p->RecordId(),
+                         share, &p});
+        });
+    }
 };
 
 // The additional-position set of one order.

@@ -72,7 +72,7 @@ AdditionalPositions& Form3Logic::loadedSet() const {
     return *PositionSet;
 }
 
-// The row of a position, as the rebuild and the add both build it: each value read just before its cell.
+// The row of a position as the add builds it: each value read just before its cell.
 void Form3Logic::appendRow(PositionPtr p) {
     QString key = p->Key();
     const int32_t recordId = p->RecordId();
@@ -84,6 +84,15 @@ void Form3Logic::appendRow(PositionPtr p) {
     ListView1.AddSubItem(row, p->Quantity());
     ListView1.AddSubItem(row, p->UnitPrice());
     ListView1.SetTag(row, std::move(p));
+}
+
+// The same row from the position's fields read in place: a rebuild of the same positions keeps
+// each cell's text and the row's tag as they are.
+void Form3Logic::appendRow(const PositionCollection::ItemFields& p) {
+    const int row = ListView1.AddWithNumberText(p.key, p.recordId,
+                                                {{&p.description, 0}, {&p.partNumber, 0}, {&p.unit, 0},
+                                                 {nullptr, p.quantity}, {nullptr, p.unitPrice}});
+    if (!ListView1.KeepTag(row, p.position)) ListView1.SetTag(row, p.Shared());
 }
 
 PositionPtr Form3Logic::selectedPosition(int& row) const {
@@ -213,10 +222,10 @@ void Form3Logic::RefreshListView() {
         const PositionCollection& positions = loadedSet().Positions();
         ListView1.Reserve(static_cast<int>(positions.Count()));
         int again = -1;
-        positions.ForEachItem([&](PositionPtr p) {
-            if (!p) RaiseError(ErrorNo::ObjectMissing);
-            if (selected && p == selected) again = ListView1.Count();
-            appendRow(std::move(p));
+        positions.ForEachItemFields([&](const PositionCollection::ItemFields& p) {
+            if (!p.position) RaiseError(ErrorNo::ObjectMissing);
+            if (selected && p.position == selected.get()) again = ListView1.Count();
+            appendRow(p);
         });
         // A reload may give new objects: then the row of the same key.
         if (again < 0 && !selectedKey.isEmpty()) again = ListView1.FindKey(selectedKey);

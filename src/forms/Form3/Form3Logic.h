@@ -78,6 +78,7 @@ private:
     AdditionalPositions& loadedSet() const;
     PositionPtr selectedPosition(int& row) const;
     void appendRow(PositionPtr p);
+    void appendRow(const PositionCollection::ItemFields& p);
     void fillCombo(ComboBoxState& combo, const QString& sql, const QString& textColumn, const QString& dataColumn);
     void textLostFocus(TextBoxState& box, int cell, void (Position::*setText)(const QString&));
     void numberLostFocus(TextBoxState& box, int cell, void (Position::*setNumber)(double));
