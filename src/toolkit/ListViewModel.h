@@ -77,6 +77,17 @@ public:
     bool KeepTag(int row, const T* object) {
         return keepSharedTag(row, static_cast<const void*>(object), &tagAsAny<T>);
     }
+    // A row built from an object (its shared tag) may be marked with the object's stamp: a value
+    // that changes whenever what the row shows of the object may have changed. Inside a rebuild,
+    // when the next old row (or the one after it, the other being left out) is marked with this
+    // very object and stamp, it becomes the next row again as it is (key, text, cells, tag) and its
+    // row is returned; else -1 (build the row then). Stamp 0 is unknown and never matches; changing
+    // a row's text, cells or tag takes its mark away.
+    template <class T>
+    int AddUnchanged(const T* object, uint64_t stamp) {
+        return addUnchanged(static_cast<const void*>(object), stamp, &tagAsAny<T>);
+    }
+    void SetStamp(int row, uint64_t stamp);
 
     // Selection (single). -1 means no selected item.
     int SelectedRow() const { return selected_; }
@@ -128,6 +139,7 @@ private:
     uint16_t tagKindOf(TagMaker maker);   // registers the maker when it is new
     bool keepSharedTag(int row, const void* object, TagMaker maker);
     void releaseHeldTag();   // the held row's old tag, when the row did not keep it
+    int addUnchanged(const void* object, uint64_t stamp, TagMaker maker);
     // One row in one struct: key, text, tag, and where its cells stand in the shared cell store,
     // so building a row allocates nothing of its own beyond its texts.
     struct Row {
@@ -138,8 +150,10 @@ private:
         uint32_t firstText = 0;          // its texts: texts_[firstText, firstText + textCount())
         uint32_t firstNumber = 0;        // its numbers: numbers_[firstNumber, firstNumber + numberCount())
         uint32_t numberMask = 0;         // bit k: cell k (column k + 1) is a number
+        uint64_t stamp = 0;              // SetStamp's, for its shared tag's object; 0: none
         uint16_t cellCount = 0;
         uint16_t tagKind = kNoTag;       // kNoTag, kAnyTag, or 1 + the index of its maker in tagMakers_
+        void swap(Row& o) noexcept;
         int numberCount() const { return std::popcount(numberMask); }
         int textCount() const { return cellCount - numberCount(); }
         bool isNumber(int cell) const { return cell < kMaskedCells && (numberMask >> cell & 1u) != 0; }

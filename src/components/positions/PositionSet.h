@@ -35,7 +35,7 @@ public:
     // position is new is its own state, not the sign of its id. owner: the collection that lists
     // it when it changes (none for a position on its own); order: its place in the enumeration.
     DbPosition(int32_t recordId, PositionData data, bool stored, DbPositionCollection* owner = nullptr,
-               uint64_t order = 0);
+               uint32_t order = 0);
 
     QString Key() const override { return cur_.key; }
     void SetKeyKind(const QString& kind) override { touch(); cur_.keyKind = NonNull(kind); }
@@ -44,24 +44,30 @@ public:
     void SetTypeId(int32_t v) override { touch(); cur_.typeId = v; }
     int32_t RecordId() const override { return recordId_; }
     QString PartNumber() const override { return cur_.partNumber; }
-    void SetPartNumber(const QString& v) override { touch(); cur_.partNumber = NonNull(v); }
+    void SetPartNumber(const QString& v) override { touch(); cur_.partNumber = NonNull(v); restamp(); }
     double UnitPrice() const override { return cur_.unitPrice; }
-    void SetUnitPrice(double v) override { touch(); cur_.unitPrice = v; }
+    void SetUnitPrice(double v) override { touch(); cur_.unitPrice = v; restamp(); }
     double Quantity() const override { return cur_.quantity; }
-    void SetQuantity(double v) override { touch(); cur_.quantity = v; }
+    void SetQuantity(double v) override { touch(); cur_.quantity = v; restamp(); }
     QString Unit() const override { return cur_.unit; }
-    void SetUnit(const QString& v) override { touch(); cur_.unit = NonNull(v); }
+    void SetUnit(const QString& v) override { touch(); cur_.unit = NonNull(v); restamp(); }
     int32_t ProductClass() const override { return cur_.productClass; }
     void SetProductClass(int32_t v) override { touch(); cur_.productClass = v; }
     QString Description() const override { return cur_.description; }
-    void SetDescription(const QString& v) override { touch(); cur_.description = NonNull(v); }
+    void SetDescription(const QString& v) override { touch(); cur_.description = NonNull(v); restamp(); }
 
     bool isNew() const { return !stored_; }
     // Changed against what is stored; a value set back to the stored one is no change.
     // The key is ours, not the clerk's, so it does not count.
     bool isChanged() const;
     const PositionData& data() const { return cur_; }
-    void setKey(const QString& key) { cur_.key = key; }
+    void setKey(const QString& key) {
+        cur_.key = key;
+        restamp();
+    }
+    // Changes whenever a value a list row shows may have changed (key, record id, description,
+    // part number, unit, quantity, unit price); never 0. Each position counts on its own.
+    uint32_t stamp() const { return stamp_; }
     // After a committed write: this is now what the database holds.
     void markStored(int32_t recordId);
     // Another set's edits of this stored position, field by field: only what the clerk changed there
@@ -71,13 +77,16 @@ public:
 private:
     friend class DbPositionCollection;
     void touch();
+    void restamp() { stamp_ = stamp_ == UINT32_MAX ? 1 : stamp_ + 1; }
 
-    int32_t recordId_;
+    DbPositionCollection* owner_;   // none once it left the collection
+    uint32_t order_;   // from 0 again after the collection is cleared
     bool stored_;
     bool listed_ = false;   // in the owner's list of touched positions
-    uint64_t order_;
-    DbPositionCollection* owner_;   // none once it left the collection
     PositionData cur_;
+    // Beside the two numbers: a rebuild of unchanged rows reads these and little else.
+    int32_t recordId_;
+    uint32_t stamp_ = 1;
     // The stored values, copied at the first change only: most positions are never changed.
     std::unique_ptr<PositionData> before_;
 };
@@ -115,7 +124,7 @@ public:
             const std::shared_ptr<DbPosition>& p = items_[i];
             const PositionData& d = p->data();
             f(ItemFields{p.get(), d.key, d.description, d.partNumber, d.unit, d.quantity, d.unitPrice, p->RecordId(),
-                         share, &p});
+                         share, &p, p->stamp()});
         }
     }
 
@@ -154,7 +163,7 @@ private:
     std::vector<DbPosition*> touched_;   // listed positions, in the order of their first change
     std::vector<size_t> needKey_;        // while loading
     int32_t nextNewId_ = -1;
-    uint64_t nextOrder_ = 0;
+    uint32_t nextOrder_ = 0;
 };
 
 }  // namespace app
