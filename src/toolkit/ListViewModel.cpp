@@ -587,7 +587,7 @@ int ListViewModel::addUnchanged(const void* object, uint64_t stamp, TagMaker mak
     while (i < oldCount_ && i < oldCursor_ + 2 && !marked(rows_[i])) ++i;
     if (i >= oldCount_ || i >= oldCursor_ + 2) return -1;
     Row& old = rows_[i];
-    if (old.tagKind != tagKindOf(maker)) return -1;
+    if (old.tagKind == kNoTag || tagMakers_[old.tagKind - 1u] != maker) return -1;
     // Every cell written since the Clear lies before textEnd_ / numberEnd_: cells from there on are
     // still the old rows' own.
     const int texts = old.textCount(), numbers = old.numberCount();
@@ -606,14 +606,15 @@ int ListViewModel::addUnchanged(const void* object, uint64_t stamp, TagMaker mak
     Row& r = rows_[rowEnd_];
     // Its cells move up to the ends of the stores (after a row left out, by that row's cells);
     // what they pass over is stale or was written over already.
-    if (texts > 0 && r.firstText != textEnd_) {
+    // A row in its place is only read: most rows of a rebuild are.
+    if (r.firstText != textEnd_) {
         for (size_t k = 0; k < static_cast<size_t>(texts); ++k) texts_[textEnd_ + k].swap(texts_[r.firstText + k]);
+        r.firstText = static_cast<uint32_t>(textEnd_);
     }
-    if (numbers > 0 && r.firstNumber != numberEnd_) {
+    if (r.firstNumber != numberEnd_) {
         for (size_t k = 0; k < static_cast<size_t>(numbers); ++k) numbers_[numberEnd_ + k] = numbers_[r.firstNumber + k];
+        r.firstNumber = static_cast<uint32_t>(numberEnd_);
     }
-    r.firstText = static_cast<uint32_t>(textEnd_);
-    r.firstNumber = static_cast<uint32_t>(numberEnd_);
     textEnd_ += static_cast<size_t>(texts);
     numberEnd_ += static_cast<size_t>(numbers);
     tailRow_ = row;

@@ -130,6 +130,12 @@ private:
         double number = 0;
     };
     static constexpr int kMaskedCells = 32;   // cells after these are kept as texts
+    // std::popcount without -mpopcnt is a call into libgcc; this stays inline.
+    static constexpr int CountBits(uint32_t v) {
+        v = v - ((v >> 1) & 0x55555555u);
+        v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+        return static_cast<int>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+    }
     using TagMaker = std::any (*)(const std::shared_ptr<void>&);
     template <class T>
     static std::any tagAsAny(const std::shared_ptr<void>& p) {
@@ -147,19 +153,19 @@ private:
         QString text;                    // null while the text is textNumber's
         double textNumber = 0;
         std::shared_ptr<void> sharedTag; // a tag set as a shared pointer
+        uint64_t stamp = 0;              // SetStamp's, for its shared tag's object; 0: none
         uint32_t firstText = 0;          // its texts: texts_[firstText, firstText + textCount())
         uint32_t firstNumber = 0;        // its numbers: numbers_[firstNumber, firstNumber + numberCount())
         uint32_t numberMask = 0;         // bit k: cell k (column k + 1) is a number
-        uint64_t stamp = 0;              // SetStamp's, for its shared tag's object; 0: none
         uint16_t cellCount = 0;
         uint16_t tagKind = kNoTag;       // kNoTag, kAnyTag, or 1 + the index of its maker in tagMakers_
         void swap(Row& o) noexcept;
-        int numberCount() const { return std::popcount(numberMask); }
+        int numberCount() const { return CountBits(numberMask); }
         int textCount() const { return cellCount - numberCount(); }
         bool isNumber(int cell) const { return cell < kMaskedCells && (numberMask >> cell & 1u) != 0; }
         // The place of a cell among the cells of its kind in the row.
         int numbersBefore(int cell) const {
-            return cell >= kMaskedCells ? numberCount() : std::popcount(numberMask & ((1u << cell) - 1u));
+            return cell >= kMaskedCells ? numberCount() : CountBits(numberMask & ((1u << cell) - 1u));
         }
     };
     static constexpr uint16_t kNoTag = 0;

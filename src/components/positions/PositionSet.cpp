@@ -19,7 +19,7 @@ bool SameValues(const PositionData& a, const PositionData& b) {
 
 DbPosition::DbPosition(int32_t recordId, PositionData data, bool stored, DbPositionCollection* owner,
                        uint32_t order)
-    : owner_(owner), order_(order), stored_(stored), cur_(std::move(data)), recordId_(recordId) {}
+    : recordId_(recordId), cur_(std::move(data)), owner_(owner), order_(order), stored_(stored) {}
 
 void DbPosition::touch() {
     if (stored_ && !before_) before_ = std::make_unique<PositionData>(cur_);

@@ -9,14 +9,15 @@
 namespace app {
 
 // The two whole numbers side by side: no padding, so a position's block stays one size class smaller.
+// The two numbers first: a position's record id, stamp and numbers lie together at its start.
 struct PositionData {
+    double unitPrice = 0;
+    double quantity = 0;
     QString key;
     QString keyKind;
     QString partNumber;
     QString unit;
     QString description;
-    double unitPrice = 0;
-    double quantity = 0;
     int32_t typeId = 0;
     int32_t productClass = 0;
 };
@@ -79,14 +80,15 @@ private:
     void touch();
     void restamp() { stamp_ = stamp_ == UINT32_MAX ? 1 : stamp_ + 1; }
 
+    // Before the values, beside their two numbers: a rebuild of unchanged rows reads these and
+    // little else.
+    int32_t recordId_;
+    uint32_t stamp_ = 1;
+    PositionData cur_;
     DbPositionCollection* owner_;   // none once it left the collection
     uint32_t order_;   // from 0 again after the collection is cleared
     bool stored_;
     bool listed_ = false;   // in the owner's list of touched positions
-    PositionData cur_;
-    // Beside the two numbers: a rebuild of unchanged rows reads these and little else.
-    int32_t recordId_;
-    uint32_t stamp_ = 1;
     // The stored values, copied at the first change only: most positions are never changed.
     std::unique_ptr<PositionData> before_;
 };
