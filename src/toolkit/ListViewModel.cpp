@@ -567,19 +567,6 @@ void ListViewModel::SetStamp(int row, uint64_t stamp) {
     rows_[static_cast<size_t>(row)].stamp = stamp;
 }
 
-void ListViewModel::Row::swap(Row& o) noexcept {
-    key.swap(o.key);
-    text.swap(o.text);
-    std::swap(textNumber, o.textNumber);
-    sharedTag.swap(o.sharedTag);
-    std::swap(firstText, o.firstText);
-    std::swap(firstNumber, o.firstNumber);
-    std::swap(numberMask, o.numberMask);
-    std::swap(stamp, o.stamp);
-    std::swap(cellCount, o.cellCount);
-    std::swap(tagKind, o.tagKind);
-}
-
 int ListViewModel::addUnchanged(const void* object, uint64_t stamp, TagMaker maker) {
     if (!reusing_ || stamp == 0 || !object) return -1;
     auto marked = [&](const Row& o) { return o.stamp == stamp && o.sharedTag.get() == object && o.tagKind != kAnyTag; };

@@ -13,6 +13,7 @@
 #include <memory>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace app {
@@ -159,7 +160,18 @@ private:
         uint32_t numberMask = 0;         // bit k: cell k (column k + 1) is a number
         uint16_t cellCount = 0;
         uint16_t tagKind = kNoTag;       // kNoTag, kAnyTag, or 1 + the index of its maker in tagMakers_
-        void swap(Row& o) noexcept;
+        void swap(Row& o) noexcept {
+            key.swap(o.key);
+            text.swap(o.text);
+            std::swap(textNumber, o.textNumber);
+            sharedTag.swap(o.sharedTag);
+            std::swap(stamp, o.stamp);
+            std::swap(firstText, o.firstText);
+            std::swap(firstNumber, o.firstNumber);
+            std::swap(numberMask, o.numberMask);
+            std::swap(cellCount, o.cellCount);
+            std::swap(tagKind, o.tagKind);
+        }
         int numberCount() const { return CountBits(numberMask); }
         int textCount() const { return cellCount - numberCount(); }
         bool isNumber(int cell) const { return cell < kMaskedCells && (numberMask >> cell & 1u) != 0; }

@@ -116,13 +116,10 @@ public:
         auto share = [](const void* item) -> PositionPtr { return *static_cast<const std::shared_ptr<DbPosition>*>(item); };
         const size_t n = items_.size();
         for (size_t i = 0; i < n; ++i) {
-            // The positions are blocks of their own: ask for the ones a few ahead while this one is read.
-            if (i + kAhead < n) {
-                const char* ahead = reinterpret_cast<const char*>(items_[i + kAhead].get());
-                __builtin_prefetch(ahead);
-                __builtin_prefetch(ahead + 64);
-                __builtin_prefetch(ahead + 128);
-            }
+            // The positions are blocks of their own: ask for the one a few ahead while this one is
+            // read. Only its start (record id, stamp, numbers): a rebuild of unchanged rows reads no
+            // more, and asking for all of it measured no faster where the texts are read too.
+            if (i + kAhead < n) __builtin_prefetch(items_[i + kAhead].get());
             const std::shared_ptr<DbPosition>& p = items_[i];
             const PositionData& d = p->data();
             f(ItemFields{p.get(), d.key, d.description, d.partNumber, d.unit, d.quantity, d.unitPrice, p->RecordId(),
