@@ -290,6 +290,7 @@ int ListViewModel::addRow(K&& key, QString text, double textNumber) {
         r.firstText = r.firstNumber = r.numberMask = 0;
         r.cellCount = 0;
         r.tagKind = kNoTag;
+        r.stamp = 0;
     } else {
         if (plan_ == Plan::Rebuild) plan_ = Plan::ResetAtEnd;   // more rows than before
         Row& r = rows_.emplace_back();
@@ -348,7 +349,9 @@ QString ListViewModel::Text(int row) const {
 void ListViewModel::SetText(int row, const QString& text) {
     checkRow(row);
     beforeChange();
-    rows_[static_cast<size_t>(row)].text = text.isNull() ? QStringLiteral("") : text;
+    Row& r = rows_[static_cast<size_t>(row)];
+    r.text = text.isNull() ? QStringLiteral("") : text;
+    r.stamp = 0;
     cellsChanged(row, 0, 0);
 }
 
@@ -378,6 +381,7 @@ int ListViewModel::appendCell(int row, S&& text, double numberValue, bool* chang
     // Beyond the masked cells a number is kept as its text (no list has that many columns).
     if (text.isNull() && k >= kMaskedCells) return appendCell(row, LocaleNumberText(numberValue, locale_), 0, changed);
     const bool number = text.isNull();
+    r.stamp = 0;
     if (k == 0) {
         r.firstText = static_cast<uint32_t>(textEnd_);
         r.firstNumber = static_cast<uint32_t>(numberEnd_);
@@ -453,6 +457,7 @@ QString ListViewModel::cellText(const Row& r, int cell) const {
 
 void ListViewModel::setCellText(int row, int cell, const QString& text) {
     Row& r = rows_[static_cast<size_t>(row)];
+    r.stamp = 0;
     if (!r.isNumber(cell)) {
         texts_[r.firstText + static_cast<size_t>(cell - r.numbersBefore(cell))] = text;
         return;
@@ -523,6 +528,7 @@ void ListViewModel::SetTag(int row, std::any tag) {
     if (row == heldTagRow_) heldTagRow_ = -1;
     r.sharedTag.reset();
     r.tagKind = kAnyTag;
+    r.stamp = 0;
     anyTags_[row] = std::move(tag);
 }
 
@@ -543,6 +549,7 @@ void ListViewModel::setSharedTag(int row, std::shared_ptr<void> tag, TagMaker ma
     if (row == heldTagRow_) heldTagRow_ = -1;
     r.sharedTag = std::move(tag);
     r.tagKind = tagKindOf(maker);
+    r.stamp = 0;
 }
 
 bool ListViewModel::keepSharedTag(int row, const void* object, TagMaker maker) {
@@ -553,6 +560,55 @@ bool ListViewModel::keepSharedTag(int row, const void* object, TagMaker maker) {
     r.tagKind = heldTagKind_;
     heldTagRow_ = -1;
     return true;
+}
+
+void ListViewModel::SetStamp(int row, uint64_t stamp) {
+    checkRow(row);
+    rows_[static_cast<size_t>(row)].stamp = stamp;
+}
+
+int ListViewModel::addUnchanged(const void* object, uint64_t stamp, TagMaker maker) {
+    if (!reusing_ || stamp == 0 || !object) return -1;
+    auto marked = [&](const Row& o) { return o.stamp == stamp && o.sharedTag.get() == object && o.tagKind != kAnyTag; };
+    size_t i = oldCursor_;
+    while (i < oldCount_ && i < oldCursor_ + 2 && !marked(rows_[i])) ++i;
+    if (i >= oldCount_ || i >= oldCursor_ + 2) return -1;
+    Row& old = rows_[i];
+    if (old.tagKind == kNoTag || tagMakers_[old.tagKind - 1u] != maker) return -1;
+    // Every cell written since the Clear lies before textEnd_ / numberEnd_: cells from there on are
+    // still the old rows' own.
+    const int texts = old.textCount(), numbers = old.numberCount();
+    if ((texts > 0 && old.firstText < textEnd_) || (numbers > 0 && old.firstNumber < numberEnd_)) return -1;
+
+    const int row = Count();
+    if (plan_ == Plan::Rebuild) endTrackedRow();
+    releaseHeldTag();
+    if (i != rowEnd_) {
+        sameRows_ = false;
+        if (plan_ == Plan::Rebuild) plan_ = Plan::ResetAtEnd;   // a row left out, as in reusesOldKey
+        // The row moves up over the stale row here; that one goes to the old row's place, behind
+        // the cursor.
+        rows_[rowEnd_].swap(old);
+    }
+    Row& r = rows_[rowEnd_];
+    // Its cells move up to the ends of the stores (after a row left out, by that row's cells);
+    // what they pass over is stale or was written over already.
+    // A row in its place is only read: most rows of a rebuild are.
+    if (r.firstText != textEnd_) {
+        for (size_t k = 0; k < static_cast<size_t>(texts); ++k) texts_[textEnd_ + k].swap(texts_[r.firstText + k]);
+        r.firstText = static_cast<uint32_t>(textEnd_);
+    }
+    if (r.firstNumber != numberEnd_) {
+        for (size_t k = 0; k < static_cast<size_t>(numbers); ++k) numbers_[numberEnd_ + k] = numbers_[r.firstNumber + k];
+        r.firstNumber = static_cast<uint32_t>(numberEnd_);
+    }
+    textEnd_ += static_cast<size_t>(texts);
+    numberEnd_ += static_cast<size_t>(numbers);
+    tailRow_ = row;
+    newRowOf_[i] = row;
+    oldCursor_ = i + 1;
+    ++rowEnd_;
+    return row;
 }
 
 void ListViewModel::releaseHeldTag() {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace app {
@@ -77,6 +78,17 @@ public:
     bool KeepTag(int row, const T* object) {
         return keepSharedTag(row, static_cast<const void*>(object), &tagAsAny<T>);
     }
+    // A row built from an object (its shared tag) may be marked with the object's stamp: a value
+    // that changes whenever what the row shows of the object may have changed. Inside a rebuild,
+    // when the next old row (or the one after it, the other being left out) is marked with this
+    // very object and stamp, it becomes the next row again as it is (key, text, cells, tag) and its
+    // row is returned; else -1 (build the row then). Stamp 0 is unknown and never matches; changing
+    // a row's text, cells or tag takes its mark away.
+    template <class T>
+    int AddUnchanged(const T* object, uint64_t stamp) {
+        return addUnchanged(static_cast<const void*>(object), stamp, &tagAsAny<T>);
+    }
+    void SetStamp(int row, uint64_t stamp);
 
     // Selection (single). -1 means no selected item.
     int SelectedRow() const { return selected_; }
@@ -119,6 +131,12 @@ private:
         double number = 0;
     };
     static constexpr int kMaskedCells = 32;   // cells after these are kept as texts
+    // std::popcount without -mpopcnt is a call into libgcc; this stays inline.
+    static constexpr int CountBits(uint32_t v) {
+        v = v - ((v >> 1) & 0x55555555u);
+        v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+        return static_cast<int>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+    }
     using TagMaker = std::any (*)(const std::shared_ptr<void>&);
     template <class T>
     static std::any tagAsAny(const std::shared_ptr<void>& p) {
@@ -128,6 +146,7 @@ private:
     uint16_t tagKindOf(TagMaker maker);   // registers the maker when it is new
     bool keepSharedTag(int row, const void* object, TagMaker maker);
     void releaseHeldTag();   // the held row's old tag, when the row did not keep it
+    int addUnchanged(const void* object, uint64_t stamp, TagMaker maker);
     // One row in one struct: key, text, tag, and where its cells stand in the shared cell store,
     // so building a row allocates nothing of its own beyond its texts.
     struct Row {
@@ -135,17 +154,30 @@ private:
         QString text;                    // null while the text is textNumber's
         double textNumber = 0;
         std::shared_ptr<void> sharedTag; // a tag set as a shared pointer
+        uint64_t stamp = 0;              // SetStamp's, for its shared tag's object; 0: none
         uint32_t firstText = 0;          // its texts: texts_[firstText, firstText + textCount())
         uint32_t firstNumber = 0;        // its numbers: numbers_[firstNumber, firstNumber + numberCount())
         uint32_t numberMask = 0;         // bit k: cell k (column k + 1) is a number
         uint16_t cellCount = 0;
         uint16_t tagKind = kNoTag;       // kNoTag, kAnyTag, or 1 + the index of its maker in tagMakers_
-        int numberCount() const { return std::popcount(numberMask); }
+        void swap(Row& o) noexcept {
+            key.swap(o.key);
+            text.swap(o.text);
+            std::swap(textNumber, o.textNumber);
+            sharedTag.swap(o.sharedTag);
+            std::swap(stamp, o.stamp);
+            std::swap(firstText, o.firstText);
+            std::swap(firstNumber, o.firstNumber);
+            std::swap(numberMask, o.numberMask);
+            std::swap(cellCount, o.cellCount);
+            std::swap(tagKind, o.tagKind);
+        }
+        int numberCount() const { return CountBits(numberMask); }
         int textCount() const { return cellCount - numberCount(); }
         bool isNumber(int cell) const { return cell < kMaskedCells && (numberMask >> cell & 1u) != 0; }
         // The place of a cell among the cells of its kind in the row.
         int numbersBefore(int cell) const {
-            return cell >= kMaskedCells ? numberCount() : std::popcount(numberMask & ((1u << cell) - 1u));
+            return cell >= kMaskedCells ? numberCount() : CountBits(numberMask & ((1u << cell) - 1u));
         }
     };
     static constexpr uint16_t kNoTag = 0;

@@ -13,6 +13,28 @@ using Component = Form3Harness::Component;
 
 const QString kIrreversible = QStringLiteral("ACHTUNG: Dieser Vorgang kann nicht Rückgängig gemacht werden!!");
 
+// The list against one built from scratch from the collection's positions through their getters.
+void ExpectListOfPositions(const ListViewModel& list, const PositionCollection& positions, const std::string& what) {
+    ListViewModel fresh;
+    std::vector<PositionPtr> items = positions.Items();
+    for (const PositionPtr& p : items) {
+        const int row = fresh.AddWithNumberText(p->Key(), p->RecordId());
+        fresh.AddSubItem(row, p->Description());
+        fresh.AddSubItem(row, p->PartNumber());
+        fresh.AddSubItem(row, p->Unit());
+        fresh.AddSubItem(row, p->Quantity());
+        fresh.AddSubItem(row, p->UnitPrice());
+    }
+    ASSERT_EQ(list.Count(), fresh.Count()) << what;
+    ASSERT_EQ(list.rowCount(), fresh.Count()) << what;
+    for (int row = 0; row < fresh.Count(); ++row) {
+        EXPECT_EQ(list.Key(row), fresh.Key(row)) << what << " row " << row;
+        EXPECT_EQ(list.Text(row), fresh.Text(row)) << what << " row " << row;
+        for (int n = 1; n <= 6; ++n) EXPECT_EQ(list.SubItem(row, n), fresh.SubItem(row, n)) << what << " row " << row << " " << n;
+        EXPECT_EQ(std::any_cast<PositionPtr>(list.Tag(row)), items[size_t(row)]) << what << " row " << row;
+    }
+}
+
 class Form3LogicTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -221,6 +243,20 @@ TEST_F(Form3LogicTest, RebuildListsEveryPositionWithTagAndCells) {
     for (int column = 0; column < 6; ++column)
         EXPECT_EQ(f.ListView1.Columns()[size_t(column)].alignment & Qt::AlignHorizontal_Mask,
                   column >= 4 ? Qt::AlignRight : Qt::AlignLeft) << column;
+}
+
+// A collection without change stamps: every row is built from its position again.
+TEST_F(Form3LogicTest, RebuildOfACollectionWithoutStampsShowsEveryChange) {
+    auto h = LoadedWithThree();
+    Form3Logic& f = **h;
+    for (int round = 0; round < 2; ++round) {
+        h->fake->items[1]->SetDescription(QStringLiteral("Kleber %1").arg(round));
+        h->fake->items[2]->SetQuantity(round + 4);
+        f.RefreshListView();
+        ExpectListOfPositions(f.ListView1, *h->fake, "round " + std::to_string(round));
+        EXPECT_EQ(f.ListView1.SubItem(1, 1), QStringLiteral("Kleber %1").arg(round));
+    }
+    EXPECT_TRUE(h->boxes.boxes.empty());
 }
 
 TEST_F(Form3LogicTest, RebuildMakesOneModelResetAndStopsAtADuplicateKey) {
@@ -799,6 +835,81 @@ TEST_F(Form3LogicTest, SaveAndARefusedDeleteKeepTheSelectedPositionsRowSelected)
     // A rebuild after the load selects nothing by itself.
     f.RefreshListView();
     EXPECT_EQ(f.ListView1.SelectedRow(), -1);
+}
+
+// After every kind of change the rebuild lists what a list built from scratch lists: the rows it
+// takes as they were (their positions' stamps unchanged) and the rows it builds again.
+TEST_F(Form3ComponentTest, EveryRebuildListsThePositionsAsTheyAreNow) {
+    Store({"A", "B", "C", "D", "E"});
+    Form3Harness h(*db, Component::Real);
+    h->Form_Load();
+    auto position = [&](size_t i) { return h->PositionSet->Positions().Items()[i]; };
+    auto refresh = [&] { h->RefreshListView(); };
+    const struct {
+        const char* what;
+        std::function<void()> step;
+        std::vector<QString> titles;   // of the boxes shown
+    } steps[] = {
+        {"nothing changed", refresh, {}},
+        {"Bezeichnung", [&] { position(1)->SetDescription("B2"); refresh(); }, {}},
+        {"Teilenummer", [&] { position(1)->SetPartNumber("T-2"); refresh(); }, {}},
+        {"Einheit", [&] { position(2)->SetUnit("m"); refresh(); }, {}},
+        {"Menge", [&] { position(3)->SetQuantity(2.5); refresh(); }, {}},
+        {"Einzelpreis", [&] { position(4)->SetUnitPrice(0.75); refresh(); }, {}},
+        {"fields the list does not show", [&] {
+             position(0)->SetProductClass(101);
+             position(0)->SetTypeId(9);
+             position(0)->SetKeyKind("Anders");
+             refresh();
+         }, {}},
+        // The cell shows the box's text until the rebuild shows the stored number again.
+        {"typed into a box", [&] {
+             h->ListView1.SetSelected(2);
+             h->ListView1_ItemClick();
+             h->Text5.SetText("1.50", true);
+             h->Text5_LostFocus();
+             refresh();
+         }, {}},
+        {"Hinzufügen", [&] {
+             h->Text2.SetText("F", true);
+             h->Command2_Click();
+             refresh();
+         }, {}},
+        {"Speichern: the new position gets its record id", [&] { h->Command3_Click(); }, {}},
+        {"Position löschen in the middle", [&] {
+             h->ListView1.SetSelected(2);
+             h.boxes.Answer(MsgResult::Yes);
+             h->Command1_Click();
+         }, {"Position löschen?"}},
+        {"Position löschen of the first and a change after it", [&] {
+             position(3)->SetDescription("E2");
+             h->ListView1.SetSelected(0);
+             h.boxes.Answer(MsgResult::Yes);
+             h->Command1_Click();
+         }, {"Position löschen?"}},
+        {"reloaded: new objects, the unsaved change dropped", [&] {
+             ASSERT_EQ(h->PositionSet->LoadPositions(), 0);
+             refresh();
+         }, {}},
+        {"another clerk saved first: reloaded and this clerk's change applied again", [&] {
+             Store({"G"});
+             position(1)->SetDescription("mine");
+             h.boxes.Answer(MsgResult::Yes);
+             h->Command3_Click();
+         }, {"Info", Form3Logic::kReapplyTitle}},
+        {"Speichern after the reload", [&] { h->Command3_Click(); }, {}},
+    };
+    ExpectListOfPositions(h->ListView1, h->PositionSet->Positions(), "loaded");
+    for (const auto& s : steps) {
+        s.step();
+        std::vector<QString> titles;
+        for (const RecordedBox& b : h.boxes.boxes) titles.push_back(b.title);
+        h.boxes.boxes.clear();
+        EXPECT_EQ(titles, s.titles) << s.what;
+        ExpectListOfPositions(h->ListView1, h->PositionSet->Positions(), s.what);
+    }
+    EXPECT_EQ(Descriptions(*h), QStringList({"B2", "mine", "E", "F", "G"}));
+    EXPECT_GT(h->ListView1.Text(h->ListView1.Count() - 1).toInt(), 0);   // all stored
 }
 
 TEST_F(Form3ComponentTest, SaveSelectsTheStoredPositionsRowAgain) {

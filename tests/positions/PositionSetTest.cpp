@@ -185,6 +185,53 @@ TEST_F(PositionSetTest, FieldsInPlaceAreWhatTheGettersGive) {
     EXPECT_LT(inPlace[23].recordId, 0);
 }
 
+// The stamp a list row is kept by changes with every value the row shows, and only then; the
+// enumeration hands it out, the collection's default enumeration gives 0 (unknown).
+TEST_F(PositionSetTest, StampChangesWithEveryShownValue) {
+    const struct {
+        const char* what;
+        std::function<void(DbPosition&)> change;
+        bool shown;
+    } cases[] = {
+        {"Description", [](DbPosition& p) { p.SetDescription("Mutter"); }, true},
+        {"PartNumber", [](DbPosition& p) { p.SetPartNumber("M-8"); }, true},
+        {"Unit", [](DbPosition& p) { p.SetUnit("m"); }, true},
+        {"Quantity", [](DbPosition& p) { p.SetQuantity(3); }, true},
+        {"UnitPrice", [](DbPosition& p) { p.SetUnitPrice(0.5); }, true},
+        {"the same value set again", [](DbPosition& p) { p.SetDescription(p.Description()); }, true},
+        {"key", [](DbPosition& p) { p.setKey("Pos9"); }, true},
+        {"stored under a new record id", [](DbPosition& p) { p.markStored(p.RecordId() + 100); }, true},
+        {"stored under its record id", [](DbPosition& p) { p.markStored(p.RecordId()); }, false},
+        {"KeyKind", [](DbPosition& p) { p.SetKeyKind("Anders"); }, false},
+        {"TypeId", [](DbPosition& p) { p.SetTypeId(11); }, false},
+        {"ProductClass", [](DbPosition& p) { p.SetProductClass(2); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        load({{7, Row("Pos1")}, {8, Row("Pos2")}});
+        const uint32_t before = at(0).stamp(), other = at(1).stamp();
+        EXPECT_NE(before, 0u);
+        c.change(at(0));
+        EXPECT_EQ(at(0).stamp() != before, c.shown);
+        EXPECT_EQ(at(1).stamp(), other);
+        std::vector<uint64_t> stamps, defaults;
+        set_.ForEachItemFields([&](const PositionCollection::ItemFields& f) { stamps.push_back(f.stamp); });
+        set_.PositionCollection::ForEachItemFields([&](const PositionCollection::ItemFields& f) { defaults.push_back(f.stamp); });
+        EXPECT_EQ(stamps, (std::vector<uint64_t>{at(0).stamp(), other}));
+        EXPECT_EQ(defaults, (std::vector<uint64_t>{0, 0}));
+    }
+    // A save settles every touched position: what it shows stays, so its stamp too.
+    load({{7, Row("Pos1")}});
+    at(0).SetQuantity(5);
+    const uint32_t edited = at(0).stamp();
+    set_.settle();
+    EXPECT_EQ(at(0).stamp(), edited);
+    // A new position stored gets its record id, which the list shows.
+    const uint32_t added = set_.Add("Neu") ? set_.items()[1]->stamp() : 0;
+    set_.items()[1]->markStored(55);
+    EXPECT_NE(set_.items()[1]->stamp(), added);
+}
+
 TEST(PositionRulesTest, TextWidthsCountWhatTheColumnCounts) {
     const QString emoji = QString::fromUtf8("😀");
     EXPECT_EQ(ColumnLength(Dbms::SQLite, emoji + "a"), 2);

@@ -499,6 +499,186 @@ TEST_F(ListViewModelTest, RebuildTellsTheViewWhatChanged) {
     }
 }
 
+// A row taken as it is (AddUnchanged) is the row building it from its object again gives: a table of
+// rebuilds, each from a list of five rows built from objects at their stamps. After each: what the
+// view was told, how many rows were taken, every cell against a list built from scratch, and the
+// same after a rebuild that takes every row it can, and after one that builds every row.
+TEST_F(ListViewModelTest, UnchangedRowsAreTheRowsBuildingThemGives) {
+    struct Item {
+        QString key;
+        int recordId;
+        QString description;
+        double quantity;
+        int cells = 5;
+        bool extra = false;   // one text cell more, after the shown ones
+    };
+    struct Line {
+        std::shared_ptr<Item> item;
+        uint64_t stamp;
+    };
+    auto buildRow = [](ListViewModel& m, const Line& l) {
+        const Item& it = *l.item;
+        const int row = m.AddWithNumberText(it.key, it.recordId);
+        if (it.cells > 0) m.AddSubItem(row, it.description);
+        if (it.cells > 1) m.AddSubItem(row, QStringLiteral("T-1"));
+        if (it.cells > 2) m.AddSubItem(row, QStringLiteral("Stk"));
+        if (it.cells > 3) m.AddSubItem(row, it.quantity);
+        if (it.cells > 4) m.AddSubItem(row, 2.0);
+        if (it.extra) m.AddSubItem(row, QStringLiteral("Zusatz"));
+        m.SetTag(row, l.item);
+        m.SetStamp(row, l.stamp);
+    };
+    // Returns the rows taken.
+    auto rebuild = [&](ListViewModel& m, const std::vector<Line>& lines, bool take) {
+        int taken = 0;
+        ListViewModel::BatchUpdate batch(m);
+        m.Clear();
+        for (const Line& l : lines) {
+            if (take && m.AddUnchanged(l.item.get(), l.stamp) >= 0) {
+                ++taken;
+                continue;
+            }
+            buildRow(m, l);
+        }
+        return taken;
+    };
+    auto expectRowsOf = [](ListViewModel& m, const std::vector<Line>& lines, const std::string& what) {
+        ListViewModel fresh;
+        fresh.SetColumns(PositionColumns());
+        fresh.SetLocale(kGerman);
+        for (const Line& l : lines) {
+            const Item& it = *l.item;
+            const int row = fresh.AddWithNumberText(it.key, it.recordId);
+            for (int c = 0; c < it.cells; ++c) {
+                if (c == 0) fresh.AddSubItem(row, it.description);
+                else if (c < 3) fresh.AddSubItem(row, c == 1 ? QStringLiteral("T-1") : QStringLiteral("Stk"));
+                else fresh.AddSubItem(row, c == 3 ? it.quantity : 2.0);
+            }
+            if (it.extra) fresh.AddSubItem(row, QStringLiteral("Zusatz"));
+        }
+        ASSERT_EQ(m.Count(), fresh.Count()) << what;
+        ASSERT_EQ(m.rowCount(), fresh.rowCount()) << what;
+        for (int row = 0; row < fresh.Count(); ++row) {
+            EXPECT_EQ(m.Key(row), fresh.Key(row)) << what << " row " << row;
+            EXPECT_EQ(m.Text(row), fresh.Text(row)) << what << " row " << row;
+            for (int n = 1; n <= 7; ++n) EXPECT_EQ(m.SubItem(row, n), fresh.SubItem(row, n)) << what << " row " << row << " cell " << n;
+            for (int column = 0; column < fresh.columnCount(); ++column)
+                EXPECT_EQ(m.data(m.index(row, column)), fresh.data(fresh.index(row, column))) << what << " row " << row;
+            EXPECT_EQ(std::any_cast<std::shared_ptr<Item>>(m.Tag(row)), lines[size_t(row)].item) << what << " row " << row;
+            EXPECT_EQ(m.FindKey(lines[size_t(row)].item->key), row) << what;
+        }
+    };
+    using Edit = std::function<void(std::vector<Line>&)>;
+    auto changed = [](size_t i, std::function<void(Item&)> change) -> Edit {
+        return [=](std::vector<Line>& l) {
+            l[i].item = std::make_shared<Item>(*l[i].item);   // the objects of before stay as they were
+            change(*l[i].item);
+            ++l[i].stamp;
+        };
+    };
+    auto erase = [](std::vector<size_t> rows) -> Edit {
+        return [=](std::vector<Line>& l) {
+            for (auto it = rows.rbegin(); it != rows.rend(); ++it) l.erase(l.begin() + std::ptrdiff_t(*it));
+        };
+    };
+    const std::vector<std::string> reset{"aboutToReset", "reset"};
+    struct Case {
+        const char* what;
+        Edit edit;
+        std::function<void(ListViewModel&)> touch;   // on the list before the rebuild
+        int taken;
+        std::vector<std::string> told;
+    };
+    const std::vector<Case> cases = {
+        {"the same rows", {}, {}, 5, {}},
+        {"a quantity and its stamp", changed(2, [](Item& it) { it.quantity = 7; }), {}, 4, {"changed 2,4-2,4"}},
+        {"a record id and its stamp", changed(4, [](Item& it) { it.recordId = 99; }), {}, 4, {"changed 4,0-4,0"}},
+        {"a stamp, the values not", [](auto& l) { ++l[1].stamp; }, {}, 4, {}},
+        {"no stamps", [](auto& l) { for (Line& x : l) x.stamp = 0; }, {}, 0, {}},
+        {"an object of the same values at the same stamp",
+         [](auto& l) { l[3].item = std::make_shared<Item>(*l[3].item); }, {}, 4, {}},
+        {"a cell set after the row was built", {}, [](ListViewModel& m) { m.SetSubItem(1, 1, "Mutter"); }, 4,
+         {"changed 1,1-1,1"}},
+        // A row whose cells moved elsewhere is compared cell by cell no more: all its cells count.
+        {"a number cell set as a text", {}, [](ListViewModel& m) { m.SetSubItem(1, 4, "viel"); }, 4,
+         {"changed 1,1-1,5"}},
+        {"the text set", {}, [](ListViewModel& m) { m.SetText(3, "x"); }, 4, {"changed 3,0-3,0"}},
+        {"a cell added", {}, [](ListViewModel& m) { m.AddSubItem(0, "Zusatz"); }, 4, {"changed 0,1-0,5"}},
+        {"another tag", {}, [](ListViewModel& m) { m.SetTag(2, std::any(5)); }, 4, {}},
+        {"a stamp of another row", {}, [](ListViewModel& m) { m.SetStamp(0, 2); }, 4, {}},
+        // Rows after one of fewer cells take their cells up to where they belong now.
+        {"a cell fewer", changed(1, [](Item& it) { it.cells = 4; }), {}, 4, {"changed 1,5-1,5"}},
+        {"no cells", changed(0, [](Item& it) { it.cells = 0; }), {}, 4, {"changed 0,1-0,5"}},
+        // One cell more: the next rows' cells were written over, so they are built again.
+        {"a cell more", changed(1, [](Item& it) { it.extra = true; }), {}, 1, {"changed 1,1-4,5"}},
+        {"the first left out", erase({0}), {}, 4, reset},
+        {"one in the middle left out", erase({2}), {}, 4, reset},
+        {"the last left out", erase({4}), {}, 4, reset},
+        {"two apart left out", erase({1, 3}), {}, 3, reset},
+        {"two together left out", erase({1, 2}), {}, 1, reset},
+        {"left out, then one changed", [&](auto& l) { erase({1})(l); changed(2, [](Item& it) { it.quantity = 3; })(l); },
+         {}, 3, reset},
+        {"left out after a row of fewer cells",
+         [&](auto& l) { changed(0, [](Item& it) { it.cells = 3; })(l); erase({1})(l); }, {}, 3, reset},
+        {"swapped", [](auto& l) { std::swap(l[0], l[1]); }, {}, 1, reset},
+        {"one more at the end", [](auto& l) { l.push_back({std::make_shared<Item>(Item{"k9", 10, "Bolzen", 1}), 1}); },
+         {}, 5, reset},
+        {"one more in the middle",
+         [](auto& l) { l.insert(l.begin() + 2, Line{std::make_shared<Item>(Item{"k9", 10, "Bolzen", 1}), 1}); }, {},
+         2, reset},
+        {"none", [](auto& l) { l.clear(); }, {}, 0, reset},
+    };
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    SignalLog told(model);
+    for (const Case& c : cases) {
+        std::vector<Line> before;
+        for (int i = 0; i < 5; ++i)
+            before.push_back({std::make_shared<Item>(Item{QStringLiteral("k%1").arg(i), i + 1,
+                                                          QStringLiteral("Schraube %1").arg(i), i + 0.5}),
+                              uint64_t(i + 1)});
+        model.Clear();
+        for (const Line& l : before) buildRow(model, l);
+        if (c.touch) c.touch(model);
+        std::vector<Line> after = before;
+        if (c.edit) c.edit(after);
+        told.log.clear();
+        EXPECT_EQ(rebuild(model, after, true), c.taken) << c.what;
+        std::vector<std::string> expected = c.told;
+        expected.push_back("selected -1");
+        EXPECT_EQ(told.log, expected) << c.what;
+        expectRowsOf(model, after, c.what);
+        for (const Line& l : before) {
+            const bool listed = std::any_of(after.begin(), after.end(), [&](const Line& a) { return a.item == l.item; });
+            if (!listed) {
+                EXPECT_EQ(l.item.use_count(), 1) << c.what << ": the list let go of " << l.item->key.toStdString();
+            }
+        }
+        told.log.clear();
+        const auto stamped = std::count_if(after.begin(), after.end(), [](const Line& l) { return l.stamp != 0; });
+        EXPECT_EQ(rebuild(model, after, true), int(stamped)) << c.what << ", again";
+        if (!after.empty()) {
+            EXPECT_EQ(told.log, std::vector<std::string>{"selected -1"}) << c.what << ", again";
+        }
+        expectRowsOf(model, after, std::string(c.what) + ", again");
+        rebuild(model, after, false);
+        expectRowsOf(model, after, std::string(c.what) + ", built");
+    }
+    // Taken only as a tag of the type it was set as, and only inside a rebuild.
+    model.Clear();
+    auto item = std::make_shared<Item>(Item{"k0", 1, "Schraube", 1});
+    buildRow(model, {item, 7});
+    EXPECT_EQ(model.AddUnchanged(item.get(), 7), -1) << "outside a rebuild";
+    {
+        ListViewModel::BatchUpdate batch(model);
+        model.Clear();
+        EXPECT_EQ(model.AddUnchanged(reinterpret_cast<const int*>(item.get()), 7), -1) << "another type";
+        EXPECT_EQ(model.AddUnchanged(item.get(), 8), -1) << "another stamp";
+        EXPECT_EQ(model.AddUnchanged(item.get(), 7), 0);
+    }
+    EXPECT_EQ(model.Count(), 1);
+    EXPECT_EQ(model.SubItem(0, 1), "Schraube");
+}
+
 // Many rebuilds that each leave one key out and add a new one (delete, then add, again and again):
 // the keys left out are free, all others findable in their rows.
 TEST_F(ListViewModelTest, KeysLeftOutByRebuildsAreFreeAndTheRestFindable) {

@@ -18,8 +18,8 @@ bool SameValues(const PositionData& a, const PositionData& b) {
 }
 
 DbPosition::DbPosition(int32_t recordId, PositionData data, bool stored, DbPositionCollection* owner,
-                       uint64_t order)
-    : recordId_(recordId), stored_(stored), order_(order), owner_(owner), cur_(std::move(data)) {}
+                       uint32_t order)
+    : recordId_(recordId), cur_(std::move(data)), owner_(owner), order_(order), stored_(stored) {}
 
 void DbPosition::touch() {
     if (stored_ && !before_) before_ = std::make_unique<PositionData>(cur_);
@@ -37,6 +37,7 @@ bool DbPosition::isChanged() const {
 }
 
 void DbPosition::markStored(int32_t recordId) {
+    if (recordId != recordId_) restamp();
     recordId_ = recordId;
     stored_ = true;
     before_.reset();
@@ -114,6 +115,7 @@ void DbPositionCollection::clear() {
     items_.clear();
     keys_.clear();
     touched_.clear();
+    nextOrder_ = 0;   // no position of before is left to be ordered against
 }
 
 void DbPositionCollection::removeAt(size_t i) {

@@ -9,14 +9,15 @@
 namespace app {
 
 // The two whole numbers side by side: no padding, so a position's block stays one size class smaller.
+// The two numbers first: a position's record id, stamp and numbers lie together at its start.
 struct PositionData {
+    double unitPrice = 0;
+    double quantity = 0;
     QString key;
     QString keyKind;
     QString partNumber;
     QString unit;
     QString description;
-    double unitPrice = 0;
-    double quantity = 0;
     int32_t typeId = 0;
     int32_t productClass = 0;
 };
@@ -35,7 +36,7 @@ public:
     // position is new is its own state, not the sign of its id. owner: the collection that lists
     // it when it changes (none for a position on its own); order: its place in the enumeration.
     DbPosition(int32_t recordId, PositionData data, bool stored, DbPositionCollection* owner = nullptr,
-               uint64_t order = 0);
+               uint32_t order = 0);
 
     QString Key() const override { return cur_.key; }
     void SetKeyKind(const QString& kind) override { touch(); cur_.keyKind = NonNull(kind); }
@@ -44,24 +45,30 @@ public:
     void SetTypeId(int32_t v) override { touch(); cur_.typeId = v; }
     int32_t RecordId() const override { return recordId_; }
     QString PartNumber() const override { return cur_.partNumber; }
-    void SetPartNumber(const QString& v) override { touch(); cur_.partNumber = NonNull(v); }
+    void SetPartNumber(const QString& v) override { touch(); cur_.partNumber = NonNull(v); restamp(); }
     double UnitPrice() const override { return cur_.unitPrice; }
-    void SetUnitPrice(double v) override { touch(); cur_.unitPrice = v; }
+    void SetUnitPrice(double v) override { touch(); cur_.unitPrice = v; restamp(); }
     double Quantity() const override { return cur_.quantity; }
-    void SetQuantity(double v) override { touch(); cur_.quantity = v; }
+    void SetQuantity(double v) override { touch(); cur_.quantity = v; restamp(); }
     QString Unit() const override { return cur_.unit; }
-    void SetUnit(const QString& v) override { touch(); cur_.unit = NonNull(v); }
+    void SetUnit(const QString& v) override { touch(); cur_.unit = NonNull(v); restamp(); }
     int32_t ProductClass() const override { return cur_.productClass; }
     void SetProductClass(int32_t v) override { touch(); cur_.productClass = v; }
     QString Description() const override { return cur_.description; }
-    void SetDescription(const QString& v) override { touch(); cur_.description = NonNull(v); }
+    void SetDescription(const QString& v) override { touch(); cur_.description = NonNull(v); restamp(); }
 
     bool isNew() const { return !stored_; }
     // Changed against what is stored; a value set back to the stored one is no change.
     // The key is ours, not the clerk's, so it does not count.
     bool isChanged() const;
     const PositionData& data() const { return cur_; }
-    void setKey(const QString& key) { cur_.key = key; }
+    void setKey(const QString& key) {
+        cur_.key = key;
+        restamp();
+    }
+    // Changes whenever a value a list row shows may have changed (key, record id, description,
+    // part number, unit, quantity, unit price); never 0. Each position counts on its own.
+    uint32_t stamp() const { return stamp_; }
     // After a committed write: this is now what the database holds.
     void markStored(int32_t recordId);
     // Another set's edits of this stored position, field by field: only what the clerk changed there
@@ -71,13 +78,17 @@ public:
 private:
     friend class DbPositionCollection;
     void touch();
+    void restamp() { stamp_ = stamp_ == UINT32_MAX ? 1 : stamp_ + 1; }
 
+    // Before the values, beside their two numbers: a rebuild of unchanged rows reads these and
+    // little else.
     int32_t recordId_;
+    uint32_t stamp_ = 1;
+    PositionData cur_;
+    DbPositionCollection* owner_;   // none once it left the collection
+    uint32_t order_;   // from 0 again after the collection is cleared
     bool stored_;
     bool listed_ = false;   // in the owner's list of touched positions
-    uint64_t order_;
-    DbPositionCollection* owner_;   // none once it left the collection
-    PositionData cur_;
     // The stored values, copied at the first change only: most positions are never changed.
     std::unique_ptr<PositionData> before_;
 };
@@ -105,17 +116,14 @@ public:
         auto share = [](const void* item) -> PositionPtr { return *static_cast<const std::shared_ptr<DbPosition>*>(item); };
         const size_t n = items_.size();
         for (size_t i = 0; i < n; ++i) {
-            // The positions are blocks of their own: ask for the ones a few ahead while this one is read.
-            if (i + kAhead < n) {
-                const char* ahead = reinterpret_cast<const char*>(items_[i + kAhead].get());
-                __builtin_prefetch(ahead);
-                __builtin_prefetch(ahead + 64);
-                __builtin_prefetch(ahead + 128);
-            }
+            // The positions are blocks of their own: ask for the one a few ahead while this one is
+            // read. Only its start (record id, stamp, numbers): a rebuild of unchanged rows reads no
+            // more, and asking for all of it measured no faster where the texts are read too.
+            if (i + kAhead < n) __builtin_prefetch(items_[i + kAhead].get());
             const std::shared_ptr<DbPosition>& p = items_[i];
             const PositionData& d = p->data();
             f(ItemFields{p.get(), d.key, d.description, d.partNumber, d.unit, d.quantity, d.unitPrice, p->RecordId(),
-                         share, &p});
+                         share, &p, p->stamp()});
         }
     }
 
@@ -154,7 +162,7 @@ private:
     std::vector<DbPosition*> touched_;   // listed positions, in the order of their first change
     std::vector<size_t> needKey_;        // while loading
     int32_t nextNewId_ = -1;
-    uint64_t nextOrder_ = 0;
+    uint32_t nextOrder_ = 0;
 };
 
 }  // namespace app

@@ -59,6 +59,9 @@ public:
         int32_t recordId;
         PositionPtr (*share)(const void* item);   // the position as a shared pointer, made when asked
         const void* item;
+        // Changes whenever a shown value of this position may have changed, so a list may keep a
+        // row built from the same position at the same stamp; 0: unknown (such a row is built).
+        uint64_t stamp = 0;
         PositionPtr Shared() const { return share(item); }
     };
     // The enumeration of ForEachItem with each position's fields; f must not change the collection.
@@ -67,13 +70,13 @@ public:
             auto share = [](const void* item) { return *static_cast<const PositionPtr*>(item); };
             if (!p) {
                 const QString none;
-                f(ItemFields{nullptr, none, none, none, none, 0, 0, 0, share, &p});
+                f(ItemFields{nullptr, none, none, none, none, 0, 0, 0, share, &p, 0});
                 return;
             }
             const QString key = p->Key(), description = p->Description(), partNumber = p->PartNumber(),
                           unit = p->Unit();
             f(ItemFields{p.get(), key, description, partNumber, unit, p->Quantity(), p->UnitPrice(), p->RecordId(),
-                         share, &p});
+                         share, &p, 0});
         });
     }
 };

@@ -87,12 +87,15 @@ void Form3Logic::appendRow(PositionPtr p) {
 }
 
 // The same row from the position's fields read in place: a rebuild of the same positions keeps
-// each cell's text and the row's tag as they are.
+// each cell's text and the row's tag as they are, and a row of a position whose stamp is the one
+// it was built at is taken as it is.
 void Form3Logic::appendRow(const PositionCollection::ItemFields& p) {
+    if (ListView1.AddUnchanged(p.position, p.stamp) >= 0) return;
     const int row = ListView1.AddWithNumberText(p.key, p.recordId,
                                                 {{&p.description, 0}, {&p.partNumber, 0}, {&p.unit, 0},
                                                  {nullptr, p.quantity}, {nullptr, p.unitPrice}});
     if (!ListView1.KeepTag(row, p.position)) ListView1.SetTag(row, p.Shared());
+    ListView1.SetStamp(row, p.stamp);
 }
 
 PositionPtr Form3Logic::selectedPosition(int& row) const {
