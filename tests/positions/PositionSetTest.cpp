@@ -232,6 +232,38 @@ TEST_F(PositionSetTest, StampChangesWithEveryShownValue) {
     EXPECT_NE(set_.items()[1]->stamp(), added);
 }
 
+// The positions of a load share large blocks: one a list row still holds keeps its values and
+// stays editable after the set and every other position of its block are gone and the memory
+// was handed out again.
+TEST(PositionSetBlocks, APositionHeldLongerThanItsSetKeepsItsValues) {
+    const auto rows = [](int n, const char* prefix) {
+        StoredRows out;
+        for (int i = 1; i <= n; ++i)
+            out.emplace_back(i, Row(QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(i).toUtf8().constData(), i));
+        return out;
+    };
+    std::vector<PositionPtr> kept;
+    {
+        DbPositionCollection set;
+        set.replaceWithStored(rows(5000, "Pos"));
+        const std::vector<PositionPtr> items = set.Items();
+        kept = {items.front(), items[2500], items.back()};
+        set.replaceWithStored(rows(5000, "Neu"));   // the old positions go, but for the kept ones
+        set.clear();
+    }
+    DbPositionCollection again;
+    again.replaceWithStored(rows(20000, "X"));
+    const QStringList keys = {kept[0]->Key(), kept[1]->Key(), kept[2]->Key()};
+    EXPECT_EQ(keys, QStringList({"Pos1", "Pos2501", "Pos5000"}));
+    EXPECT_EQ(kept[2]->Quantity(), 5000);
+    EXPECT_EQ(kept[1]->Description(), "Schraube M8");
+    kept[1]->SetQuantity(7);   // nobody's position now: no owner to tell
+    EXPECT_EQ(kept[1]->Quantity(), 7);
+    EXPECT_FALSE(again.anyToWrite());
+    kept.clear();
+    EXPECT_EQ(again.items()[19999]->Key(), "X20000");
+}
+
 TEST(PositionRulesTest, TextWidthsCountWhatTheColumnCounts) {
     const QString emoji = QString::fromUtf8("😀");
     EXPECT_EQ(ColumnLength(Dbms::SQLite, emoji + "a"), 2);

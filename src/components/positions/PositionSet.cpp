@@ -1,5 +1,7 @@
 #include "PositionSet.h"
 
+#include "components/positions/PositionPool.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -95,7 +97,8 @@ void DbPositionCollection::appendStored(int32_t id, PositionData&& data) {
     else keys_.insert(data.key);
     // Unsaved ids stay below every stored one, so DeletePosition never meets two of a kind.
     if (id <= nextNewId_ && id > std::numeric_limits<int32_t>::min()) nextNewId_ = id - 1;
-    items_.push_back(std::make_shared<DbPosition>(id, std::move(data), true, this, nextOrder_++));
+    items_.push_back(std::allocate_shared<DbPosition>(PositionPoolAllocator<DbPosition>(), id, std::move(data), true,
+                                                      this, nextOrder_++));
 }
 
 void DbPositionCollection::endLoad() {
@@ -108,9 +111,11 @@ void DbPositionCollection::endLoad() {
 }
 
 void DbPositionCollection::clear() {
-    for (const auto& p : items_) {
+    // One pass: each position is let go while it is in the cache (a list row may keep it longer).
+    for (auto& p : items_) {
         p->owner_ = nullptr;
         p->listed_ = false;
+        p.reset();
     }
     items_.clear();
     keys_.clear();

@@ -141,12 +141,13 @@ std::optional<qint64> PositionStore::readVersion(const OrderRef& o, const QStrin
 }
 
 void PositionStore::readRows(const OrderRef& o, const QString& what, const RowSink& row) const {
-    if (nativeReads && readRowsPg(o, what, row)) return;
-    QSqlQuery q = readOrder(QStringLiteral("SELECT PosRecordId, PosKey, PosKeyKind, PosTypeId, PosPartNumber, "
-                                           "PosUnitPrice, PosQuantity, PosUnit, PosProductClass, PosDescription "
-                                           "FROM App7316Position WHERE PosCompanyId = ? AND PosOrderId = ? "
-                                           "ORDER BY PosRecordId"),
-                            o, what);
+    const QString sql = QStringLiteral("SELECT PosRecordId, PosKey, PosKeyKind, PosTypeId, PosPartNumber, "
+                                       "PosUnitPrice, PosQuantity, PosUnit, PosProductClass, PosDescription "
+                                       "FROM App7316Position WHERE PosCompanyId = ? AND PosOrderId = ? "
+                                       "ORDER BY PosRecordId");
+    if (nativeReads && dbms_ == Dbms::PostgreSQL && readRowsPg(o, what, row)) return;
+    if (nativeReads && dbms_ == Dbms::SQLite && readRowsSqlite(sql, o, what, row)) return;
+    QSqlQuery q = readOrder(sql, o, what);
     RowTexts texts;
     while (q.next()) {
         PositionData d;

@@ -43,8 +43,9 @@ public:
     // Each row in record id order, handed over as it is read.
     using RowSink = std::function<void(int32_t, PositionData&&)>;
     void readRows(const OrderRef& o, const QString& what, const RowSink& row) const;
-    // PostgreSQL: the rows through the connection's own PGconn (PositionStorePg.cpp), the same
-    // values and failures; false keeps every read on Qt SQL (the tests compare the two).
+    // The rows through the connection's own PGconn (PositionStorePg.cpp) or sqlite3 handle
+    // (PositionStoreSqlite.cpp), the same values and failures; false keeps every read on Qt SQL
+    // (the tests compare the two). ODBC routes always read through Qt SQL.
     bool nativeReads = true;
     PositionCatalog readCatalog(int32_t company) const;
     // Runs reads, watched for a silent server; when the connection is found broken at the first
@@ -74,6 +75,8 @@ private:
     };
     // False when the read is not for this path (not QPSQL, another schema, a failure Qt SQL words).
     bool readRowsPg(const OrderRef& o, const QString& what, const RowSink& row) const;
+    // False when the connection is not QSQLITE on this process's SQLite.
+    bool readRowsSqlite(const QString& sql, const OrderRef& o, const QString& what, const RowSink& row) const;
     QSqlDatabase database() const;
     [[noreturn]] void fail(const QSqlError& e, const QString& what) const;
     // Forward-only, for reading outside a write.
