@@ -1,5 +1,6 @@
 #include "components/db/NativeHandle.h"
 
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QVariant>
@@ -9,6 +10,7 @@
 #include <link.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -78,6 +80,22 @@ sqlite3* SqliteHandleOf(const QSqlDatabase& db) {
 PGconn* PgConnOf(const QSqlDatabase& db) {
     // Qt registers the handle's type as "PGconn*" or, by the struct's own name, "pg_conn*".
     return HandleOf<PGconn>(db, "QPSQL", {"PGconn*", "pg_conn*"});
+}
+
+QSqlError SqliteErrorAsQsqlite(sqlite3* h, const char* what, QSqlError::ErrorType type, int code) {
+    return QSqlError(QCoreApplication::translate("QSQLiteResult", what),
+                     QString(static_cast<const QChar*>(sqlite3_errmsg16(h))), type, QString::number(code));
+}
+
+QString SqliteTextAsQsqlite(sqlite3_stmt* s, int column, const char* utf8, int bytes) {
+    QString text = QString::fromUtf8(utf8, bytes);
+    if (std::all_of(utf8, utf8 + bytes, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return text;   // ASCII: nothing to decide
+    const bool bom = bytes >= 3 && utf8[0] == '\xEF' && utf8[1] == '\xBB' && utf8[2] == '\xBF';
+    if (bom || text.contains(QChar::ReplacementCharacter))
+        text = QString(static_cast<const QChar*>(sqlite3_column_text16(s, column)),
+                       sqlite3_column_bytes16(s, column) / qsizetype(sizeof(QChar)));
+    return text;
 }
 
 }  // namespace app

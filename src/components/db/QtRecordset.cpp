@@ -298,8 +298,7 @@ private:
     }
 
     QSqlError SqliteError(const char* what, QSqlError::ErrorType type, int code) const {
-        return QSqlError(QCoreApplication::translate("QSQLiteResult", what),
-                         QString(static_cast<const QChar*>(sqlite3_errmsg16(handle_))), type, QString::number(code));
+        return SqliteErrorAsQsqlite(handle_, what, type, code);
     }
 
     void AdvanceNative() {
@@ -325,19 +324,8 @@ private:
         }
         default: break;
         }
-        // The stored UTF-8 read as it is. Where it is not valid UTF-8 (a replacement character
-        // comes out) or starts with a byte order mark (fromUtf8 drops it), SQLite's own
-        // conversion decides, as it does for QSQLITE.
         const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-        const int bytes = sqlite3_column_bytes(stmt_, index);
-        QString text = QString::fromUtf8(utf8, bytes);
-        if (std::all_of(utf8, utf8 + bytes, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-            return Value::Text(std::move(text));   // ASCII: nothing to decide
-        const bool bom = bytes >= 3 && utf8[0] == '\xEF' && utf8[1] == '\xBB' && utf8[2] == '\xBF';
-        if (bom || text.contains(QChar::ReplacementCharacter))
-            text = QString(static_cast<const QChar*>(sqlite3_column_text16(stmt_, index)),
-                           sqlite3_column_bytes16(stmt_, index) / qsizetype(sizeof(QChar)));
-        return Value::Text(std::move(text));
+        return Value::Text(SqliteTextAsQsqlite(stmt_, index, utf8, sqlite3_column_bytes(stmt_, index)));
     }
 
     void Finalize() {

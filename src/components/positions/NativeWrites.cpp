@@ -26,13 +26,6 @@ constexpr char kColumns[] =
     "PosCompanyId, PosOrderId, PosKey, PosKeyKind, PosTypeId, PosPartNumber, PosUnitPrice, "
     "PosQuantity, PosUnit, PosProductClass, PosDescription";
 
-// QSQLITE's error of a failed step: its own words, SQLite's message, the code as its text.
-QSqlError SqliteStepError(sqlite3* h, int code) {
-    return QSqlError(QCoreApplication::translate("QSQLiteResult", "Unable to fetch row"),
-                     QString(reinterpret_cast<const QChar*>(sqlite3_errmsg16(h))), QSqlError::ConnectionError,
-                     QString::number(code));
-}
-
 struct Statement {
     sqlite3_stmt* st = nullptr;
     ~Statement() { sqlite3_finalize(st); }
@@ -84,9 +77,9 @@ std::optional<std::vector<int32_t>> InsertSqliteNative(WriteTransaction& tx, int
             QSqlError e;
             if (rc == SQLITE_ERROR || rc == SQLITE_CONSTRAINT) {
                 const int code = sqlite3_reset(s.st);
-                e = SqliteStepError(h, code);
+                e = SqliteErrorAsQsqlite(h, "Unable to fetch row", QSqlError::ConnectionError, code);
             } else {
-                e = SqliteStepError(h, rc);
+                e = SqliteErrorAsQsqlite(h, "Unable to fetch row", QSqlError::ConnectionError, rc);
                 sqlite3_reset(s.st);
             }
             tx.fail(e);

@@ -26,11 +26,6 @@ struct Finalizer {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
 
-QSqlError SqliteError(sqlite3* h, const char* what, QSqlError::ErrorType type, int code) {
-    return QSqlError(QCoreApplication::translate("QSQLiteResult", what),
-                     QString(static_cast<const QChar*>(sqlite3_errmsg16(h))), type, QString::number(code));
-}
-
 // The value QSQLITE makes of a column, for the storage classes the fast paths below do not take.
 QVariant QtValue(sqlite3_stmt* s, int c) {
     switch (sqlite3_column_type(s, c)) {
@@ -45,24 +40,11 @@ QVariant QtValue(sqlite3_stmt* s, int c) {
     }
 }
 
-// A TEXT value as QSQLITE reads it (UTF-16 from SQLite). The stored UTF-8 is read as it is; where
-// it is not valid UTF-8 (a replacement character comes out) or starts with a byte order mark
-// (fromUtf8 drops it), SQLite's own conversion decides.
-QString StoredText(sqlite3_stmt* s, int c, const char* utf8, int bytes) {
-    QString text = QString::fromUtf8(utf8, bytes);
-    if (std::all_of(utf8, utf8 + bytes, [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) return text;
-    const bool bom = bytes >= 3 && utf8[0] == '\xEF' && utf8[1] == '\xBB' && utf8[2] == '\xBF';
-    if (bom || text.contains(QChar::ReplacementCharacter))
-        text = QString(static_cast<const QChar*>(sqlite3_column_text16(s, c)),
-                       sqlite3_column_bytes16(s, c) / qsizetype(sizeof(QChar)));
-    return text;
-}
-
 // q.value(c).toString()
 QString TextAt(sqlite3_stmt* s, int c) {
     if (sqlite3_column_type(s, c) != SQLITE_TEXT) return QtValue(s, c).toString();
     const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
-    return StoredText(s, c, utf8, sqlite3_column_bytes(s, c));
+    return SqliteTextAsQsqlite(s, c, utf8, sqlite3_column_bytes(s, c));
 }
 
 // The same for a column whose texts mostly repeat (kind, unit): equal bytes give the last text again.
@@ -78,7 +60,7 @@ struct RepeatedText {
         const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
         const int bytes = sqlite3_column_bytes(s, c);
         if (valid && lastBytes.size() == bytes && std::equal(utf8, utf8 + bytes, lastBytes.constData())) return last;
-        last = StoredText(s, c, utf8, bytes);
+        last = SqliteTextAsQsqlite(s, c, utf8, bytes);
         lastBytes = QByteArray(utf8, bytes);
         valid = true;
         return last;
@@ -114,7 +96,8 @@ bool PositionStore::readRowsSqlite(const QString& sql, const OrderRef& o, const 
     const int prepared = sqlite3_prepare16_v2(h, sql.constData(), size, &raw, &tail);
     Statement st(raw);
     if (prepared != SQLITE_OK) {
-        const QSqlError e = SqliteError(h, "Unable to execute statement", QSqlError::StatementError, prepared);
+        const QSqlError e =
+            SqliteErrorAsQsqlite(h, "Unable to execute statement", QSqlError::StatementError, prepared);
         st.reset();
         fail(e, what);
     }
@@ -130,7 +113,7 @@ bool PositionStore::readRowsSqlite(const QString& sql, const OrderRef& o, const 
         if (res != SQLITE_ROW) {
             // QSQLITE's failure of a fetch: SQLITE_ERROR is generic, the reset gives the specific code.
             const int code = (res == SQLITE_ERROR || res == SQLITE_CONSTRAINT) ? sqlite3_reset(s) : res;
-            const QSqlError e = SqliteError(h, "Unable to fetch row", QSqlError::ConnectionError, code);
+            const QSqlError e = SqliteErrorAsQsqlite(h, "Unable to fetch row", QSqlError::ConnectionError, code);
             st.reset();
             fail(e, what);
         }
