@@ -213,6 +213,10 @@ bool IsMarkedBroken(const QString& name) {
     return e->broken || !db.isOpen() || (pg && PQstatus(pg) == CONNECTION_BAD);
 }
 
+void MarkBroken(const QString& name) {
+    if (Entry* e = Find(name)) e->broken = true;
+}
+
 bool ReopenIfBroken(const QString& name) {
     if (!IsMarkedBroken(name)) return false;
     Entry* e = Find(name);

@@ -51,6 +51,8 @@ DbTimeouts TimeoutsOf(const QString& name);
 bool ReopenIfBroken(const QString& name);
 // Whether the next ReopenIfBroken would open the connection again.
 bool IsMarkedBroken(const QString& name);
+// The connection is known to be gone (an answer lost on the way): opened again before its next use.
+void MarkBroken(const QString& name);
 // How many times a connection was opened again (for the tests and the log of a session).
 int ReopenCount(const QString& name);
 

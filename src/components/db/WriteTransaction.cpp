@@ -15,6 +15,14 @@ void WriteStep() {
 
 void SetWriteStepHookForTests(void (*hook)()) { writeStepHook = hook; }
 
+namespace {
+bool (*commitAnswerLost)() = nullptr;
+const QString kOutcomeUnknown =
+    QStringLiteral("Die Verbindung zur Datenbank ist abgebrochen, während die Änderungen gespeichert wurden.");
+}  // namespace
+
+void SetCommitAnswerLostForTests(bool (*lost)()) { commitAnswerLost = lost; }
+
 WriteTransaction::WriteTransaction(QSqlDatabase db, Dbms dbms, FailureHandler onFailure)
     : db_(std::move(db)), dbms_(dbms), onFailure_(std::move(onFailure)) {
     WriteStep();
@@ -72,8 +80,20 @@ void WriteTransaction::commit() {
         ok = db_.commit();
         err = db_.lastError();
     }
-    if (!ok) fail(err);
+    if (!ok) {
+        // A COMMIT whose answer is lost may have been stored: that is no failure to roll back.
+        const FailureKind kind = ClassifyFailure(db_.connectionName(), err).kind;
+        if (kind == FailureKind::Broken || kind == FailureKind::NoAnswer) {
+            open_ = false;
+            throw CommitOutcomeUnknown{kOutcomeUnknown};
+        }
+        fail(err);
+    }
     open_ = false;
+    if (commitAnswerLost && commitAnswerLost()) {
+        MarkBroken(db_.connectionName());
+        throw CommitOutcomeUnknown{kOutcomeUnknown};
+    }
     WriteStep();
 }
 

@@ -11,6 +11,13 @@ class QSqlError;
 
 namespace app {
 
+// The COMMIT went out but its answer did not come back (the connection broke, or the server did not
+// answer in time): whether the transaction is stored is not known. Thrown by commit() after the
+// connection was marked broken; the caller finds out later, from what is stored.
+struct CommitOutcomeUnknown {
+    QString text;   // German, for the clerk
+};
+
 class WriteTransaction {
 public:
     // Turns a driver error into the caller's exception; it runs after the rollback and must throw
@@ -49,5 +56,8 @@ private:
 // For the kill-point tests only (the program never sets it): called at each step of a write
 // transaction, before its BEGIN, each statement and the COMMIT, and once after the COMMIT.
 void SetWriteStepHookForTests(void (*hook)());
+// For the tests only: asked after every COMMIT that went through; true makes commit() behave as if
+// the answer to that COMMIT had been lost on the way (CommitOutcomeUnknown, the transaction stored).
+void SetCommitAnswerLostForTests(bool (*lost)());
 
 }  // namespace app

@@ -208,7 +208,11 @@ qint64 PositionStore::write(const OrderRef& o, std::optional<qint64> version, co
     }
     bumpVersion(tx, o, version);
     body(tx);
-    tx.commit();
+    try {
+        tx.commit();
+    } catch (const CommitOutcomeUnknown&) {
+        throw PositionRefusal{PosCode::OutcomeUnknown};
+    }
     return version ? *version + 1 : 1;
 }
 

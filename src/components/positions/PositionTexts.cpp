@@ -54,6 +54,11 @@ QString PositionErrorText(int32_t code, const PositionFailure& failure, const Po
                               "wurde inzwischen ersetzt, verschoben oder gelöscht. Es wurde nichts gespeichert; die "
                               "Positionen bleiben ungespeichert im Fenster. Bitte verständigen Sie den Administrator.")
             .arg(failure.detail);
+    case PosCode::OutcomeUnknown:
+        return QStringLiteral("Die Verbindung zur Datenbank ist abgebrochen, während die Änderungen gespeichert "
+                              "wurden. Ob sie gespeichert sind, ist noch nicht bekannt; die Positionen bleiben im "
+                              "Fenster. Beim nächsten Speichern oder Löschen wird es festgestellt, und nichts wird "
+                              "doppelt gespeichert.");
     case PosCode::Busy:
         return QStringLiteral("Die Datenbank ist gerade durch einen anderen Benutzer gesperrt. Es wurde nichts "
                               "geändert. Bitte versuchen Sie es gleich noch einmal.");
