@@ -11,6 +11,7 @@ void ComboBoxState::Clear() {
     const bool hadIndex = listIndex_ != -1;
     entries_.clear();
     listIndex_ = -1;
+    synced_ = -1;
     emit entriesChanged();
     if (hadIndex) emit listIndexChanged(-1);
 }
@@ -39,8 +40,9 @@ void ComboBoxState::SetItemData(int index, int32_t data) {
     entries_[index].data = data;
 }
 
-void ComboBoxState::SetListIndex(int index) {
+void ComboBoxState::SetListIndex(int index, bool fromUser) {
     if (index < -1 || index >= ListCount()) RaiseError(ErrorNo::InvalidProperty);
+    if (!fromUser) synced_ = index;
     if (index == listIndex_) return;
     listIndex_ = index;
     emit listIndexChanged(index);

@@ -21,7 +21,11 @@ public:
     int32_t ItemData(int index) const;         // Error(InvalidIndex) for -1 or out of range
     void SetItemData(int index, int32_t data); // Error(InvalidIndex) out of range
     int ListIndex() const { return listIndex_; }
-    void SetListIndex(int index);              // -1..ListCount()-1, else Error(InvalidProperty)
+    // -1..ListCount()-1, else Error(InvalidProperty). fromUser: the choice came from the bound widget.
+    void SetListIndex(int index, bool fromUser = false);
+    // The user chose another entry since the program last set one (or since MarkSynced).
+    bool ChangedByUser() const { return listIndex_ != synced_; }
+    void MarkSynced() { synced_ = listIndex_; }
 
     std::function<void()> onLostFocus;
     void LostFocus() { if (onLostFocus) onLostFocus(); }   // called by the view
@@ -34,6 +38,7 @@ private:
     struct Entry { QString text; int32_t data = 0; };
     std::vector<Entry> entries_;
     int listIndex_ = -1;
+    int synced_ = -1;
 };
 
 }  // namespace app

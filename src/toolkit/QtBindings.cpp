@@ -168,7 +168,7 @@ public:
         // Every change of the model's reaches the combo with signals blocked: what arrives here is the user's.
         connect(combo, &QComboBox::currentIndexChanged, this, [this](int index) {
             if (!state_ || index == state_->ListIndex() || index < -1 || index >= state_->ListCount()) return;
-            Guarded("ComboBox choice", [&] { state_->SetListIndex(index); });
+            Guarded("ComboBox choice", [&] { state_->SetListIndex(index, true); });
         });
         combo->installEventFilter(this);
         rebuild();

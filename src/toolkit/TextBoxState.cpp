@@ -4,7 +4,9 @@ namespace app {
 
 void TextBoxState::SetText(const QString& text, bool fromUser) {
     text_ = text;
-    if (!fromUser) emit textChangedByModel(text);
+    if (fromUser) return;
+    synced_ = text;
+    emit textChangedByModel(text);
 }
 
 }  // namespace app

@@ -15,6 +15,10 @@ public:
     QString Text() const { return text_; }
     // fromUser: the change came from the bound widget (no textChangedByModel then).
     void SetText(const QString& text, bool fromUser = false);
+    // The user changed the text since the program last set it (or since MarkSynced): leaving a box
+    // whose text nobody changed must not write it back.
+    bool ChangedByUser() const { return text_ != synced_; }
+    void MarkSynced() { synced_ = text_; }
 
     // Key filter: called with the character code before the box takes it; set it to 0 to discard.
     std::function<void(int& keyAscii)> onKeyPress;
@@ -33,6 +37,7 @@ signals:
 
 private:
     QString text_;
+    QString synced_;
 };
 
 }  // namespace app

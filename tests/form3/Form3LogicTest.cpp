@@ -203,7 +203,8 @@ TEST_F(Form3LogicTest, RefusedLoadShowsTheComponentTextAndListsNothing) {
     EXPECT_EQ(h.boxes.boxes[0].icon, MsgIcon::Information);
     EXPECT_EQ(h.boxes.boxes[0].buttons, MsgButtons::Ok);
     EXPECT_EQ(h.boxes.boxes[0].title, "Info");
-    EXPECT_EQ(h.boxes.boxes[0].text, "Positionen nicht geladen! Fehlertext: Text zu Code 1002");
+    EXPECT_EQ(h.boxes.boxes[0].text,
+              "Positionen nicht geladen! Fehlertext: Text zu Code 1002\r\n\r\n" + Form3Logic::kNotLoadedHint);
     EXPECT_EQ(h->ListView1.Count(), 0);
     EXPECT_EQ(Entries(h->Combo1), kClassTexts);
     EXPECT_EQ(h->PositionSet, h.fake);
@@ -313,8 +314,8 @@ TEST_F(Form3LogicTest, LostFocusWritesTheSelectedPositionAndItsCell) {
     f.Text4.SetText("m", true);
     f.Text5.SetText("12,5", true);   // the comma ends the number; the cell keeps the text
     f.Text6.SetText("3.75", true);
-    f.Combo1.SetListIndex(1);
-    f.Combo2.SetListIndex(2);
+    f.Combo1.SetListIndex(1, true);
+    f.Combo2.SetListIndex(2, true);
     f.Text2_LostFocus();
     f.Text3_LostFocus();
     f.Text4_LostFocus();

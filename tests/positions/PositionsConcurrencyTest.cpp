@@ -1,10 +1,13 @@
 // Two clerks on one order, and a writer holding the SQLite lock.
 #include "PositionsFixture.h"
 
+#include "components/db/WriteTransaction.h"
+
 #include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <functional>
+#include <utility>
 
 namespace app::test {
 namespace {
@@ -97,34 +100,121 @@ TEST_P(PositionsTest, SaveWithoutChangesStillSeesAnotherClerksWrite) {
     EXPECT_EQ(second->SavePositions(), PosCode::ChangedByOther);
 }
 
-// A save whose commit went through while its answer was lost looks like another clerk's save at
-// the next attempt; the reload then finds the new positions stored already and adds them only once.
-TEST_P(PositionsTest, ReloadAfterALostAnswerDoesNotAddTheStoredPositionsAgain) {
+// Another clerk stored exactly what this clerk added: both positions are stored, never taken
+// for one another by their values.
+TEST_P(PositionsTest, IdenticalAdditionsOfTwoClerksAreBothStored) {
     insertRow(kOrder, "Pos1", kScrew);
+    auto mine = loaded();
+    auto other = loaded();
+    Assign(*mine->Positions().Add("Pos2"), kNut);
+    Assign(*other->Positions().Add("Pos2"), kNut);   // the same key and values
+    ASSERT_EQ(other->SavePositions(), 0);
+    ASSERT_EQ(mine->SavePositions(), PosCode::ChangedByOther);
+    ASSERT_EQ(mine->ReloadAndReapply(), 0);
+    std::vector<bool> stored;
+    for (const PositionPtr& p : mine->Positions().Items()) stored.push_back(p->RecordId() > 0);
+    EXPECT_EQ(stored, (std::vector<bool>{true, true, false}));
+    ASSERT_EQ(mine->SavePositions(), 0);
+    EXPECT_EQ(storedValues(), (std::vector<PosValues>{kScrew, kNut, kNut}));
+}
+
+// Until a test sets it, no COMMIT answer is lost.
+bool loseAnswers = false;
+bool LoseAnswer() { return std::exchange(loseAnswers, false); }
+
+class LostAnswer {
+public:
+    LostAnswer() { SetCommitAnswerLostForTests(&LoseAnswer); }
+    ~LostAnswer() {
+        SetCommitAnswerLostForTests(nullptr);
+        loseAnswers = false;
+    }
+    void next() { loseAnswers = true; }
+};
+
+// The answer to a COMMIT that went through is lost: the clerk hears that the outcome is unknown,
+// and the next save finds its own rows by the ids it wrote (not by values), stores nothing twice,
+// says that the earlier save did go through, and stores what was changed since.
+TEST_P(PositionsTest, AfterALostCommitAnswerTheNextSaveFindsItsOwnRowsAndStoresNothingTwice) {
+    const int32_t screw = insertRow(kOrder, "Pos1", kScrew);
     auto set = loaded();
+    LostAnswer lost;
     Assign(*set->Positions().Add("Pos2"), kNut);
     Assign(*set->Positions().Add("Pos3"), kNut);   // the same values twice: two positions
-    PosValues other = kScrew;
-    other.description = "Scheibe";
-    Assign(*set->Positions().Add("Pos4"), other);
-    // What the lost commit stored: the first two new positions, and the moved version.
-    insertRow(kOrder, "Pos2", kNut);
-    insertRow(kOrder, "Pos3", kNut);
-    db_->exec("INSERT INTO App7316PositionVersion (PvCompanyId, PvOrderId, PvVersion) VALUES (12, 815, 1)");
+    set->Positions().Items()[0]->SetQuantity(7);
+    lost.next();
+    ASSERT_EQ(set->SavePositions(), PosCode::OutcomeUnknown);
+    EXPECT_TRUE(set->ErrorText(PosCode::OutcomeUnknown).contains("nicht bekannt"));
+    EXPECT_FALSE(set->IsChangedByOther(PosCode::OutcomeUnknown));
+    EXPECT_TRUE(set->HasUnsavedChanges());
+    PosValues screw7 = kScrew;
+    screw7.quantity = 7;
+    EXPECT_EQ(storedValues(), (std::vector<PosValues>{screw7, kNut, kNut})) << "the commit went through";
+    EXPECT_TRUE(set->TakeNotice().isEmpty());
 
-    ASSERT_EQ(set->SavePositions(), PosCode::ChangedByOther);
-    ASSERT_TRUE(set->IsChangedByOther(PosCode::ChangedByOther));
-    ASSERT_EQ(set->ReloadAndReapply(), 0);
-    std::vector<PosValues> values;
-    std::vector<bool> stored;
-    for (const PositionPtr& p : set->Positions().Items()) {
-        values.push_back(ValuesOf(*p));
-        stored.push_back(p->RecordId() > 0);
-    }
-    EXPECT_EQ(values, (std::vector<PosValues>{kScrew, kNut, kNut, other}));
-    EXPECT_EQ(stored, (std::vector<bool>{true, true, true, false}));
+    // Changed meanwhile: stays a change after the earlier save is found stored.
+    set->Positions().Items()[1]->SetDescription("Mutter M10");
     ASSERT_EQ(set->SavePositions(), 0);
-    EXPECT_EQ(storedValues(), (std::vector<PosValues>{kScrew, kNut, kNut, other}));
+    EXPECT_TRUE(set->TakeNotice().contains("doch gelungen"));
+    PosValues nut10 = kNut;
+    nut10.description = "Mutter M10";
+    EXPECT_EQ(storedValues(), (std::vector<PosValues>{screw7, nut10, kNut}));
+    EXPECT_FALSE(set->HasUnsavedChanges());
+    std::vector<int32_t> ids;
+    for (const PositionPtr& p : set->Positions().Items()) ids.push_back(p->RecordId());
+    EXPECT_EQ(ids[0], screw);
+    EXPECT_GT(ids[1], screw);
+    EXPECT_GT(ids[2], ids[1]);
+    // The set now holds what is stored: a second clerk who saves first is a conflict as ever.
+    auto other = loaded();
+    other->Positions().Items()[0]->SetUnit("kg");
+    ASSERT_EQ(other->SavePositions(), 0);
+    set->Positions().Items()[2]->SetUnit("m");
+    EXPECT_EQ(set->SavePositions(), PosCode::ChangedByOther);
+}
+
+// A lost answer, then another clerk saved on top: the rows this clerk inserted are there by their
+// ids, so the reload after the conflict does not add them again.
+TEST_P(PositionsTest, ALostAnswerThenAnotherClerksSaveAddsNothingTwice) {
+    insertRow(kOrder, "Pos1", kScrew);
+    auto set = loaded();
+    LostAnswer lost;
+    Assign(*set->Positions().Add("Pos2"), kNut);
+    lost.next();
+    ASSERT_EQ(set->SavePositions(), PosCode::OutcomeUnknown);
+    auto other = loaded();
+    PosValues washer = kScrew;
+    washer.description = "Scheibe";
+    Assign(*other->Positions().Add("Pos3"), washer);
+    ASSERT_EQ(other->SavePositions(), 0);
+    // Found stored by its id; the version has moved on since, so this save is a conflict.
+    ASSERT_EQ(set->SavePositions(), PosCode::ChangedByOther);
+    EXPECT_TRUE(set->TakeNotice().contains("doch gelungen"));
+    ASSERT_EQ(set->ReloadAndReapply(), 0);
+    EXPECT_FALSE(set->HasUnsavedChanges());
+    EXPECT_EQ(set->SavePositions(), 0);
+    EXPECT_EQ(storedValues(), (std::vector<PosValues>{kScrew, kNut, washer}));
+}
+
+// A delete whose answer was lost: the next command finds it done and removes the position here.
+TEST_P(PositionsTest, ALostAnswerToADeleteIsFoundDoneByTheNextCommand) {
+    insertRow(kOrder, "Pos1", kScrew);
+    insertRow(kOrder, "Pos2", kNut);
+    auto set = loaded();
+    LostAnswer lost;
+    lost.next();
+    const PositionPtr nut = set->Positions().Items()[1];
+    ASSERT_EQ(set->DeletePosition(nut->RecordId()), PosCode::OutcomeUnknown);
+    EXPECT_EQ(set->Positions().Count(), 2);
+    // Deleting it again finds the first delete done.
+    EXPECT_EQ(set->DeletePosition(nut->RecordId()), 0);
+    EXPECT_TRUE(set->TakeNotice().contains("Löschen"));
+    EXPECT_EQ(set->Positions().Count(), 1);
+    set->Positions().Items()[0]->SetQuantity(3);
+    EXPECT_EQ(set->SavePositions(), 0);
+    PosValues screw3 = kScrew;
+    screw3.quantity = 3;
+    EXPECT_EQ(storedValues(), (std::vector<PosValues>{screw3}));
 }
 
 class SqlitePositionsTest : public PositionsBase, public ::testing::Test {

@@ -123,6 +123,8 @@ TEST_F(SqlitePositionRead, GivesTheValuesOfTheQtSqlPath) {
         const char* name;
         QString values;   // PosRecordId, PosKey, PosKeyKind, PosTypeId, PosPartNumber, PosUnitPrice, PosQuantity,
                           // PosUnit, PosProductClass, PosDescription
+        int rows = 1;
+        bool beyond32 = false;   // an id, type or class outside 32 bits: both paths refuse the order
     };
     const std::vector<Case> cases = {
         {"plain", u"1, 'K1', '', 0, '', 0.0, 0.0, '', 0, ''"_qs},
@@ -137,8 +139,11 @@ TEST_F(SqlitePositionRead, GivesTheValuesOfTheQtSqlPath) {
                                      u"CAST(X'00' AS TEXT)"_qs},
         {"int and double edges", u"7, 'K7', 'Art', 2147483647, 'P', 1e308, -0.0, 'Stk', -2147483648, 'd'"_qs},
         {"beyond int32, denormal, infinity",
-         u"8, 'K8', 'Art', 2147483648, 'P', 4.9e-324, 9e999, 'Stk', -9223372036854775808, 'd'"_qs},
-        {"int64 ends, -infinity", u"9, 'K9', 'Art', 9223372036854775807, 'P', -9e999, 0.1, 'Stk', -2147483649, 'd'"_qs},
+         u"8, 'K8', 'Art', 2147483648, 'P', 4.9e-324, 9e999, 'Stk', -9223372036854775808, 'd'"_qs, 1, true},
+        {"int64 ends, -infinity", u"9, 'K9', 'Art', 9223372036854775807, 'P', -9e999, 0.1, 'Stk', -2147483649, 'd'"_qs,
+         1, true},
+        {"a type beyond int32 as a real number", u"19, 'K19', 'Art', 4294967296.0, 'P', 0, 0, 'Stk', 1, 'd'"_qs, 1, true},
+        {"doubles as ids within int32", u"20, 'K20', 'Art', -2147483648.0, 'P', 0, 0, 'Stk', 2147483647.0, 'd'"_qs},
         {"other storage classes", u"10, 42, 2.5, 2.7, 1e20, '3.5', 7, X'00FF', '12abc', X''"_qs},
         {"numbers as texts", u"11, -1.5e-7, 1e300, ' 12 ', 9007199254740993, '1e3', 'abc', 0.1, '0x10', 1.0/3"_qs},
         {"blob texts", u"12, X'4B', X'417274', X'05', X'C328', X'31', X'', X'53746B', X'', X'EFBBBF4D75'"_qs},
@@ -147,10 +152,14 @@ TEST_F(SqlitePositionRead, GivesTheValuesOfTheQtSqlPath) {
          u"(15, 12, 815, 'K15', X'417274', 1, '', 1.0, 1.0, 53, 1, ''), "
          u"(16, 12, 815, 'K16', 'Art', 1, '', 1.0, 1.0, 'Stk', 1, ''), "
          u"(17, 12, 815, 'K17', CAST(X'C328' AS TEXT), 1, '', 1.0, 1.0, CAST(X'C328' AS TEXT), 1, ''), "
-         u"(18, 12, 815, 'K18', CAST(X'C328' AS TEXT), 1, '', 1.0, 1.0, CAST(X'C328' AS TEXT), 1, ''"_qs},
+         u"(18, 12, 815, 'K18', CAST(X'C328' AS TEXT), 1, '', 1.0, 1.0, CAST(X'C328' AS TEXT), 1, ''"_qs, 6},
         {"record ids beyond int32 and below 1", u"5000000000, 'K', '', 0, '', 0, 0, '', 0, ''), "
                                                u"(0, 12, 815, 'K0', '', 0, '', 0, 0, '', 0, ''), "
-                                               u"(-5, 12, 815, 'K-5', '', 0, '', 0, 0, '', 0, ''"_qs},
+                                               u"(-5, 12, 815, 'K-5', '', 0, '', 0, 0, '', 0, ''"_qs,
+         3, true},
+        {"record ids at the ends of int32", u"2147483647, 'K', '', 0, '', 0, 0, '', 0, ''), "
+                                           u"(-2147483648, 12, 815, 'K0', '', 0, '', 0, 0, '', 0, ''"_qs,
+         2},
     };
     db_->exec(u"INSERT INTO App7316Position VALUES (100, 12, 816, 'anderer Auftrag', '', 0, '', 0, 0, '', 0, '')"_qs);
     for (const Case& c : cases) {
@@ -159,17 +168,27 @@ TEST_F(SqlitePositionRead, GivesTheValuesOfTheQtSqlPath) {
         db_->exec(u"INSERT INTO App7316Position (PosRecordId, PosCompanyId, PosOrderId, PosKey, PosKeyKind, PosTypeId, "
                   u"PosPartNumber, PosUnitPrice, PosQuantity, PosUnit, PosProductClass, PosDescription) VALUES ("_qs +
                   c.values.section(u',', 0, 0) + u", 12, 815,"_qs + c.values.section(u',', 1) + u')');
-        EXPECT_FALSE(ExpectSame(false).rows.isEmpty());
+        if (!c.beyond32) {
+            EXPECT_EQ(ExpectSame(false).rows.size(), c.rows);
+            continue;
+        }
+        // Never cut to 32 bits (which would address another row): refused on both paths alike.
+        const Loaded viaQt = Load(name(), false, kOrder);
+        EXPECT_EQ(viaQt.refusal, PosCode::IdOutOfRange);
+        EXPECT_TRUE(viaQt.rows.isEmpty() || viaQt.rows.size() < c.rows);
+        EXPECT_EQ(Load(name(), true, kOrder).refusal, viaQt.refusal);
     }
     {
-        SCOPED_TRACE("all of them at once, then zero rows");
+        SCOPED_TRACE("all the readable ones at once, then zero rows");
         db_->exec(u"DELETE FROM App7316Position WHERE PosOrderId = 815"_qs);
+        int rows = 0;
         for (const Case& c : cases)
-            db_->exec(u"INSERT INTO App7316Position (PosRecordId, PosCompanyId, PosOrderId, PosKey, PosKeyKind, "
+            if (!c.beyond32 && (rows += c.rows))
+                db_->exec(u"INSERT INTO App7316Position (PosRecordId, PosCompanyId, PosOrderId, PosKey, PosKeyKind, "
                       u"PosTypeId, PosPartNumber, PosUnitPrice, PosQuantity, PosUnit, PosProductClass, PosDescription) "
                       u"VALUES ("_qs +
                       c.values.section(u',', 0, 0) + u", 12, 815,"_qs + c.values.section(u',', 1) + u')');
-        EXPECT_EQ(ExpectSame(false).rows.size(), 21);
+        EXPECT_EQ(ExpectSame(false).rows.size(), rows);
         EXPECT_TRUE(ExpectSame(false, 817).rows.isEmpty());
     }
 }

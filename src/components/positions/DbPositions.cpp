@@ -5,6 +5,10 @@
 #include "components/positions/PositionStore.h"
 #include "components/positions/PositionTexts.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
 namespace app {
 namespace {
 
@@ -36,6 +40,8 @@ public:
     bool HasUnsavedChanges() const override { return positions_.anyToWrite(); }
     bool IsChangedByOther(int32_t code) const override { return code == PosCode::ChangedByOther; }
     int32_t ReloadAndReapply() override;
+    PositionPtr SuccessorOf(const PositionPtr& p) const override;
+    QString TakeNotice() override { return std::exchange(notice_, QString()); }
 
 private:
     int32_t refuse(int32_t code) {
@@ -46,8 +52,32 @@ private:
     int32_t refuse(const PositionRefusal& r) {
         refuse(r.code);
         failure_.detail = r.detail;
+        failure_.limit = r.limit;
         return r.code;
     }
+    // A write whose COMMIT answer was lost: what it would have made stored, until the next command
+    // finds out from the database whether it did.
+    struct UnknownWrite {
+        std::optional<qint64> from;   // the version it started from
+        qint64 to = 0;                // the version it would have written
+        struct Written {
+            std::weak_ptr<DbPosition> position;
+            int32_t id;
+            PositionData data;   // as written
+        };
+        std::vector<Written> written;
+        std::vector<int32_t> inserted;   // ids drawn for new rows: never handed out twice
+        std::vector<int32_t> removed;
+        std::vector<std::weak_ptr<DbPosition>> dropped;   // new ones a delete of all let go with them
+    };
+    void rememberUnknown(UnknownWrite u) {
+        u.from = version_;
+        u.to = version_ ? *version_ + 1 : 1;
+        unknown_ = std::move(u);
+    }
+    // Before the next write or reload: the lost write counts as stored only when the stored version
+    // is the one it wrote, or a row it inserted is there; then the set takes what it stored.
+    int32_t settleUnknown();
     // The order's version and rows as stored now, for the configured order; changes nothing of the
     // set. OrderNotFound is refused here.
     struct StoredState {
@@ -67,6 +97,10 @@ private:
     OrderRef loadedOrder_;
     std::optional<qint64> version_;   // the order's version row as we last saw or wrote it
     PositionFailure failure_;
+    std::optional<UnknownWrite> unknown_;
+    QString notice_;
+    // The last reload: each earlier position and the one that stands for it now.
+    std::vector<std::pair<std::weak_ptr<DbPosition>, std::weak_ptr<DbPosition>>> successors_;
 };
 
 int32_t DbAdditionalPositions::LoadPositions() {
@@ -74,6 +108,8 @@ int32_t DbAdditionalPositions::LoadPositions() {
     loaded_ = false;
     positions_.clear();
     version_.reset();
+    unknown_.reset();
+    successors_.clear();
     StoredState stored;
     if (const int32_t code = readStored(stored, &positions_)) {
         positions_.clear();
@@ -121,49 +157,78 @@ int32_t DbAdditionalPositions::readStored(StoredState& out, DbPositionCollection
     return 0;
 }
 
+int32_t DbAdditionalPositions::settleUnknown() {
+    if (!unknown_) return 0;
+    const QString what = QStringLiteral("Es konnte nicht festgestellt werden, ob das vorige Speichern gelungen ist.");
+    std::optional<qint64> now;
+    std::vector<int32_t> found;
+    try {
+        store_.reading([&] {
+            now = store_.readVersion(loadedOrder_, what);
+            found = store_.storedIds(loadedOrder_, unknown_->inserted, what);
+        });
+    } catch (const PositionRefusal& r) {
+        return refuse(r);
+    }
+    UnknownWrite u = std::move(*unknown_);
+    unknown_.reset();
+    if (now != u.to && found.empty()) return 0;   // not stored (or not knowable): a conflict tells the rest
+    for (const UnknownWrite::Written& w : u.written) {
+        const std::shared_ptr<DbPosition> p = w.position.lock();
+        // Removed here since: a stored row it is not any more, so a new "Speichern" leaves it alone.
+        if (p && positions_.holds(*p)) positions_.confirmStored(*p, w.id, w.data);
+    }
+    for (int32_t id : u.removed)
+        if (const std::optional<size_t> at = positions_.indexOf(id)) positions_.removeAt(*at);
+    for (const std::weak_ptr<DbPosition>& w : u.dropped)
+        if (const std::shared_ptr<DbPosition> p = w.lock(); p && positions_.holds(*p))
+            positions_.removeAt(*positions_.indexOf(p->RecordId()));
+    version_ = u.to;
+    notice_ = u.removed.empty()
+                  ? QStringLiteral("Das vorige Speichern ist doch gelungen: Die Positionen waren schon gespeichert, "
+                                   "nur die Antwort der Datenbank ging verloren. Es wurde nichts doppelt gespeichert.")
+                  : QStringLiteral("Das vorige Löschen ist doch gelungen: Es war schon ausgeführt, nur die Antwort "
+                                   "der Datenbank ging verloren.");
+    return 0;
+}
+
 int32_t DbAdditionalPositions::ReloadAndReapply() {
     if (!loaded_) return refuse(PosCode::NotLoaded);
+    if (const int32_t code = settleUnknown()) return code;
     // The clerk's work is held apart while the stored state is read: nothing of the set changes
     // unless that read succeeds.
-    std::vector<std::shared_ptr<DbPosition>> work;
-    QSet<int32_t> known;   // the stored positions this set already knew
-    for (const auto& p : positions_.items()) {
-        if (p->isChanged()) work.push_back(p);
-        if (!p->isNew()) known.insert(p->RecordId());
-    }
+    const std::vector<std::shared_ptr<DbPosition>> before = positions_.items();
     StoredState stored;
     if (const int32_t code = readStored(stored)) return code;
     loadedOrder_ = stored.order;
     version_ = stored.version;
     positions_.replaceWithStored(std::move(stored.rows));
 
-    // A stored row that this set did not know, holding exactly a new position's values (its key
-    // too), is that position: a save whose commit went through while its answer was lost.
-    const size_t storedCount = positions_.items().size();
-    std::vector<bool> taken(storedCount, false);
-    const auto storedAlready = [&](const DbPosition& mine) {
-        const auto& items = positions_.items();
-        for (size_t i = 0; i < storedCount; ++i) {
-            if (taken[i] || known.contains(items[i]->RecordId()) || !SameValues(items[i]->data(), mine.data())) continue;
-            taken[i] = true;
-            return true;
-        }
-        return false;
-    };
-    for (const auto& mine : work) {
+    // Which new object stands for which earlier one: the stored record by its id, this set's own
+    // work by its identity. Never by key or values: another clerk may have stored the very same.
+    successors_.clear();
+    for (const auto& mine : before) {
+        std::shared_ptr<DbPosition> now;
         if (!mine->isNew()) {
             if (const std::optional<size_t> at = positions_.indexOf(mine->RecordId())) {
-                positions_.items()[*at]->applyEditsOf(*mine);
-                continue;
+                now = positions_.items()[*at];
+                now->applyEditsOf(*mine);
             }
-        } else if (storedAlready(*mine)) {
-            continue;
         }
         // New here, or deleted by the other clerk while edited here: it comes back as a new one.
-        positions_.addNewWith(mine->data());
+        if (!now && mine->isChanged()) now = positions_.addNewWith(mine->data());
+        if (now) successors_.emplace_back(mine, now);
     }
     failure_ = PositionFailure{};
     return 0;
+}
+
+PositionPtr DbAdditionalPositions::SuccessorOf(const PositionPtr& p) const {
+    for (const auto& [old, now] : successors_) {
+        const std::shared_ptr<DbPosition> o = old.lock();
+        if (o && o.get() == p.get()) return now.lock();
+    }
+    return nullptr;
 }
 
 int32_t DbAdditionalPositions::ValidatePositions() {
@@ -188,12 +253,15 @@ int32_t DbAdditionalPositions::ValidatePositions() {
 
 int32_t DbAdditionalPositions::SavePositions() {
     if (!loaded_) return refuse(PosCode::NotLoaded);
+    if (const int32_t code = settleUnknown()) return code;
     const std::vector<DbPosition*> toWrite = positions_.toWrite();
     // What the columns need is checked here too, so nothing is stored cut short or non-finite.
     if (const int32_t code =
             CheckPositions(positions_, toWrite, store_.dbms(), loadedOrder_.company, nullptr, failure_))
         return code;
     const QString what = QStringLiteral("Die Positionen konnten nicht gespeichert werden.");
+    std::vector<DbPosition*> news;
+    std::vector<int32_t> newIds;
     try {
         if (toWrite.empty()) {
             // Nothing to write, but "saved" must still mean the set matches the database.
@@ -204,7 +272,6 @@ int32_t DbAdditionalPositions::SavePositions() {
             failure_ = PositionFailure{};
             return 0;
         }
-        std::vector<DbPosition*> news;
         std::vector<PositionStore::Changed> changed;
         std::vector<const PositionData*> newData;
         for (DbPosition* p : toWrite) {
@@ -212,50 +279,79 @@ int32_t DbAdditionalPositions::SavePositions() {
                 news.push_back(p);
                 newData.push_back(&p->data());
             } else {
-                changed.push_back({p->RecordId(), &p->data()});
+                changed.push_back({p->RecordId(), &p->data(), p->changedColumns()});
             }
         }
-        std::vector<int32_t> newIds;
         version_ = store_.save(loadedOrder_, version_, changed, newData, newIds, what);
-        // Only now, after the commit, does the set take the stored state.
-        for (DbPosition* p : toWrite)
-            if (!p->isNew()) p->markStored(p->RecordId());
-        for (size_t i = 0; i < news.size(); ++i) news[i]->markStored(newIds[i]);
-        positions_.settle();
-        failure_ = PositionFailure{};
-        return 0;
     } catch (const PositionRefusal& r) {
+        if (r.code == PosCode::OutcomeUnknown && newIds.size() == news.size()) {
+            UnknownWrite u;
+            std::unordered_map<const DbPosition*, int32_t> idOf;
+            for (DbPosition* p : toWrite) idOf.emplace(p, p->RecordId());
+            for (size_t i = 0; i < news.size(); ++i) idOf[news[i]] = newIds[i];
+            for (const std::shared_ptr<DbPosition>& p : positions_.items())
+                if (const auto at = idOf.find(p.get()); at != idOf.end()) u.written.push_back({p, at->second, p->data()});
+            u.inserted = newIds;
+            rememberUnknown(std::move(u));
+        }
         return refuse(r);
     }
+    // Only now, after the commit, does the set take the stored state.
+    for (DbPosition* p : toWrite)
+        if (!p->isNew()) p->markStored(p->RecordId());
+    for (size_t i = 0; i < news.size(); ++i) news[i]->markStored(newIds[i]);
+    positions_.settle();
+    failure_ = PositionFailure{};
+    return 0;
 }
 
 int32_t DbAdditionalPositions::DeletePosition(int32_t recordId) {
-    const std::optional<size_t> index = positions_.indexOf(recordId);
-    if (!index) {
+    std::shared_ptr<DbPosition> target;
+    if (const std::optional<size_t> at = positions_.indexOf(recordId)) target = positions_.items()[*at];
+    // An earlier write whose answer was lost may have stored it under a real id, or deleted it.
+    if (loaded_)
+        if (const int32_t code = settleUnknown()) return code;
+    if (target && !positions_.holds(*target)) return 0;   // that earlier delete did go through
+    if (!target) {
         refuse(PosCode::UnknownRecord);
         failure_.detail = QString::number(recordId);
         return PosCode::UnknownRecord;
     }
-    if (positions_.items()[*index]->isNew()) {
-        positions_.removeAt(*index);
+    const size_t index = *positions_.indexOf(target->RecordId());
+    if (target->isNew()) {
+        positions_.removeAt(index);
         return 0;
     }
     if (!loaded_) return refuse(PosCode::NotLoaded);
+    const int32_t id = target->RecordId();
     try {
-        version_ = store_.remove(loadedOrder_, version_, recordId,
-                                 QStringLiteral("Die Position konnte nicht gelöscht werden."));
+        version_ = store_.remove(loadedOrder_, version_, id, QStringLiteral("Die Position konnte nicht gelöscht werden."));
     } catch (const PositionRefusal& r) {
+        if (r.code == PosCode::OutcomeUnknown) {
+            UnknownWrite u;
+            u.removed.push_back(id);
+            rememberUnknown(std::move(u));
+        }
         return refuse(r);
     }
-    positions_.removeAt(*index);
+    positions_.removeAt(*positions_.indexOf(id));
     return 0;
 }
 
 int32_t DbAdditionalPositions::DeleteAllPositions() {
     if (!loaded_) return refuse(PosCode::NotLoaded);
+    if (const int32_t code = settleUnknown()) return code;
     try {
         version_ = store_.removeAll(loadedOrder_, version_, QStringLiteral("Die Positionen konnten nicht gelöscht werden."));
     } catch (const PositionRefusal& r) {
+        if (r.code == PosCode::OutcomeUnknown) {
+            UnknownWrite u;
+            for (const auto& p : positions_.items()) {
+                if (p->isNew()) u.dropped.push_back(p);
+                else u.removed.push_back(p->RecordId());
+            }
+            rememberUnknown(std::move(u));
+        }
         return refuse(r);
     }
     positions_.clear();

@@ -14,6 +14,7 @@ constexpr int32_t UnknownRecord = 1004;     // DeletePosition with an unknown re
 constexpr int32_t ChangedByOther = 1005;    // another user changed the order's positions since loading
 constexpr int32_t Busy = 1006;              // the database stayed locked by another writer
 constexpr int32_t FileReplaced = 1007;      // SQLite: the path no longer names the file that was opened
+constexpr int32_t IdOutOfRange = 1009;      // a stored id or number column does not fit 32 bits
 constexpr int32_t OutcomeUnknown = 1008;    // the answer to a write's COMMIT was lost: stored or not is unknown
 constexpr int32_t NotFinite = 1101;         // quantity or unit price not finite
 constexpr int32_t Empty = 1102;             // neither part number nor description

@@ -19,6 +19,19 @@ bool SameValues(const PositionData& a, const PositionData& b) {
            a.productClass == b.productClass && a.description == b.description;
 }
 
+uint32_t ChangedColumns(const PositionData& a, const PositionData& b) {
+    uint32_t c = 0;
+    if (a.keyKind != b.keyKind) c |= PosColumn::KeyKind;
+    if (a.typeId != b.typeId) c |= PosColumn::TypeId;
+    if (a.partNumber != b.partNumber) c |= PosColumn::PartNumber;
+    if (!sameNumber(a.unitPrice, b.unitPrice)) c |= PosColumn::UnitPrice;
+    if (!sameNumber(a.quantity, b.quantity)) c |= PosColumn::Quantity;
+    if (a.unit != b.unit) c |= PosColumn::Unit;
+    if (a.productClass != b.productClass) c |= PosColumn::ProductClass;
+    if (a.description != b.description) c |= PosColumn::Description;
+    return c;
+}
+
 DbPosition::DbPosition(int32_t recordId, PositionData data, bool stored, DbPositionCollection* owner,
                        uint32_t order)
     : recordId_(recordId), cur_(std::move(data)), owner_(owner), order_(order), stored_(stored) {}
@@ -30,12 +43,12 @@ void DbPosition::touch() {
 
 bool DbPosition::isChanged() const {
     if (isNew()) return true;
-    if (!before_) return false;
-    const PositionData& a = cur_;
-    const PositionData& b = *before_;
-    return a.keyKind != b.keyKind || a.typeId != b.typeId || a.partNumber != b.partNumber ||
-           !sameNumber(a.unitPrice, b.unitPrice) || !sameNumber(a.quantity, b.quantity) || a.unit != b.unit ||
-           a.productClass != b.productClass || a.description != b.description;
+    return changedColumns() != 0;
+}
+
+uint32_t DbPosition::changedColumns() const {
+    if (isNew() || !before_) return 0;
+    return ChangedColumns(cur_, *before_);
 }
 
 void DbPosition::markStored(int32_t recordId) {
@@ -62,11 +75,26 @@ void DbPosition::applyEditsOf(const DbPosition& mine) {
 
 DbPositionCollection::~DbPositionCollection() { clear(); }
 
-void DbPositionCollection::addNewWith(PositionData d) {
+std::shared_ptr<DbPosition> DbPositionCollection::addNewWith(PositionData d) {
     d.key = freeKey(d.key);
     auto p = std::make_shared<DbPosition>(nextNewId_--, std::move(d), false, this, nextOrder_++);
     append(p);
     list(p.get());   // new: to be written until it is stored
+    return p;
+}
+
+void DbPositionCollection::confirmStored(DbPosition& p, int32_t id, const PositionData& written) {
+    if (p.recordId_ != id) p.restamp();
+    p.recordId_ = id;
+    p.stored_ = true;
+    if (ChangedColumns(p.cur_, written) == 0) {
+        p.before_.reset();
+        if (p.listed_) std::erase(touched_, &p);
+        p.listed_ = false;
+    } else {
+        p.before_ = std::make_unique<PositionData>(written);
+        if (!p.listed_) list(&p);
+    }
 }
 
 PositionPtr DbPositionCollection::Add(const QString& key) {

@@ -28,6 +28,15 @@ inline QString NonNull(const QString& s) { return s.isNull() ? QStringLiteral(""
 // Every value the same, the key included.
 bool SameValues(const PositionData& a, const PositionData& b);
 
+// The columns a clerk can change, one bit each: an UPDATE writes only these of a position. The key
+// is ours, never written back.
+namespace PosColumn {
+constexpr uint32_t KeyKind = 1u << 0, TypeId = 1u << 1, PartNumber = 1u << 2, UnitPrice = 1u << 3,
+                   Quantity = 1u << 4, Unit = 1u << 5, ProductClass = 1u << 6, Description = 1u << 7;
+}
+// The columns whose values differ (the key not compared); 0: the same position.
+uint32_t ChangedColumns(const PositionData& now, const PositionData& stored);
+
 class DbPositionCollection;
 
 class DbPosition final : public Position {
@@ -71,6 +80,8 @@ public:
     uint32_t stamp() const { return stamp_; }
     // After a committed write: this is now what the database holds.
     void markStored(int32_t recordId);
+    // What an UPDATE must write of this stored position: the columns changed against what is stored.
+    uint32_t changedColumns() const;
     // Another set's edits of this stored position, field by field: only what the clerk changed there
     // against what was stored then is set here; the other fields stay as they are stored now.
     void applyEditsOf(const DbPosition& mine);
@@ -147,7 +158,11 @@ public:
     // After a save: every touched position holds what the database holds.
     void settle();
     // Appends a new position holding these values (their key when no position holds it).
-    void addNewWith(PositionData d);
+    std::shared_ptr<DbPosition> addNewWith(PositionData d);
+    // A write whose answer was lost turned out stored: p is stored under id with the values written
+    // then; what the clerk changed since stays a change.
+    void confirmStored(DbPosition& p, int32_t id, const PositionData& written);
+    bool holds(const DbPosition& p) const { return p.owner_ == this; }
 
 private:
     friend class DbPosition;

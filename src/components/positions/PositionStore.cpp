@@ -41,7 +41,72 @@ void bindData(QSqlQuery& q, const PositionData& d) {
     q.addBindValue(NonNull(d.description));
 }
 
+// The changed columns of an UPDATE, in table order, and their values bound in the same order.
+struct ColumnOf {
+    uint32_t bit;
+    const char* name;
+};
+constexpr ColumnOf kUpdatable[] = {{PosColumn::KeyKind, "PosKeyKind"},       {PosColumn::TypeId, "PosTypeId"},
+                                   {PosColumn::PartNumber, "PosPartNumber"}, {PosColumn::UnitPrice, "PosUnitPrice"},
+                                   {PosColumn::Quantity, "PosQuantity"},     {PosColumn::Unit, "PosUnit"},
+                                   {PosColumn::ProductClass, "PosProductClass"},
+                                   {PosColumn::Description, "PosDescription"}};
+
+QString updateSql(uint32_t columns) {
+    QString sql = QStringLiteral("UPDATE App7316Position SET ");
+    bool first = true;
+    for (const ColumnOf& c : kUpdatable) {
+        if (!(columns & c.bit)) continue;
+        if (!first) sql += QStringLiteral(", ");
+        sql += QLatin1String(c.name) + QStringLiteral(" = ?");
+        first = false;
+    }
+    return sql + QStringLiteral(" WHERE PosRecordId = ? AND PosCompanyId = ? AND PosOrderId = ?");
+}
+
+void bindColumns(QSqlQuery& q, const PositionData& d, uint32_t columns) {
+    if (columns & PosColumn::KeyKind) q.addBindValue(NonNull(d.keyKind));
+    if (columns & PosColumn::TypeId) q.addBindValue(d.typeId);
+    if (columns & PosColumn::PartNumber) q.addBindValue(NonNull(d.partNumber));
+    if (columns & PosColumn::UnitPrice) q.addBindValue(d.unitPrice);
+    if (columns & PosColumn::Quantity) q.addBindValue(d.quantity);
+    if (columns & PosColumn::Unit) q.addBindValue(NonNull(d.unit));
+    if (columns & PosColumn::ProductClass) q.addBindValue(d.productClass);
+    if (columns & PosColumn::Description) q.addBindValue(NonNull(d.description));
+}
+
+bool fits32(qint64 v) { return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max(); }
+
 }  // namespace
+
+int32_t StoredId(const OrderRef& o, qint64 recordId, const char* column, qint64 value) {
+    if (fits32(value)) return static_cast<int32_t>(value);
+    throw PositionRefusal{PosCode::IdOutOfRange,
+                          QStringLiteral("RecordID %1, Feld „%2“: %3").arg(recordId).arg(QLatin1String(column)).arg(value),
+                          o.order};
+}
+
+int32_t StoredId(const OrderRef& o, qint64 recordId, const char* column, const QVariant& value) {
+    if (value.isNull()) return 0;
+    switch (value.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (d >= std::numeric_limits<int32_t>::min() && d <= std::numeric_limits<int32_t>::max()) return value.toInt();
+        throw PositionRefusal{PosCode::IdOutOfRange,
+                              QStringLiteral("RecordID %1, Feld „%2“: %3")
+                                  .arg(recordId)
+                                  .arg(QLatin1String(column), QString::number(d, 'g', 17)),
+                              o.order};
+    }
+    default: {
+        bool ok = false;
+        const qint64 v = value.toLongLong(&ok);
+        if (ok) return StoredId(o, recordId, column, v);
+        return value.toInt();   // no whole number at all (text in the column): read as before, never written back
+    }
+    }
+}
 
 PositionStore::PositionStore(QString connectionName, Dbms dbms) : conn_(std::move(connectionName)), dbms_(dbms) {
     if (dbms_ == Dbms::Other)
@@ -153,14 +218,15 @@ void PositionStore::readRows(const OrderRef& o, const QString& what, const RowSi
         PositionData d;
         d.key = NonNull(q.value(1).toString());
         d.keyKind = texts.kind(q.value(2).toString());
-        d.typeId = q.value(3).toInt();
+        const qint64 id = q.value(0).toLongLong();
+        d.typeId = StoredId(o, id, "PosTypeId", q.value(3));
         d.partNumber = NonNull(q.value(4).toString());
         d.unitPrice = q.value(5).toDouble();
         d.quantity = q.value(6).toDouble();
         d.unit = texts.unit(q.value(7).toString());
-        d.productClass = q.value(8).toInt();
+        d.productClass = StoredId(o, id, "PosProductClass", q.value(8));
         d.description = NonNull(q.value(9).toString());
-        row(q.value(0).toInt(), std::move(d));
+        row(StoredId(o, id, "PosRecordId", q.value(0)), std::move(d));
     }
     if (q.lastError().isValid()) fail(q.lastError(), what);
     q.finish();
@@ -175,7 +241,12 @@ PositionCatalog PositionStore::readCatalog(int32_t company) const {
                              what);
         q.addBindValue(company);
         run(q, what);
-        while (q.next()) c.classes.insert(q.value(0).toInt());
+        // A value outside 32 bits matches no position's class: left out, never truncated into one.
+        while (q.next()) {
+            bool ok = false;
+            const qint64 v = q.value(0).toLongLong(&ok);
+            if (ok && fits32(v)) c.classes.insert(static_cast<int32_t>(v));
+        }
         q.finish();
     }
     {
@@ -186,10 +257,38 @@ PositionCatalog PositionStore::readCatalog(int32_t company) const {
         q.addBindValue(QStringLiteral("SpareParts"));
         q.addBindValue(QStringLiteral("SpPaTypeNumber"));
         run(q, what);
-        while (q.next()) c.types.insert(q.value(0).toInt());
+        while (q.next()) {
+            bool ok = false;
+            const qint64 v = q.value(0).toLongLong(&ok);
+            if (ok && fits32(v)) c.types.insert(static_cast<int32_t>(v));
+        }
         q.finish();
     }
     return c;
+}
+
+std::vector<int32_t> PositionStore::storedIds(const OrderRef& o, const std::vector<int32_t>& ids,
+                                              const QString& what) const {
+    if (ids.empty()) return {};
+    const auto [lo, hi] = std::minmax_element(ids.begin(), ids.end());
+    QSqlDatabase db = database();
+    QSqlQuery q = reader(db,
+                         QStringLiteral("SELECT PosRecordId FROM App7316Position WHERE PosCompanyId = ? AND "
+                                        "PosOrderId = ? AND PosRecordId >= ? AND PosRecordId <= ?"),
+                         what);
+    q.addBindValue(o.company);
+    q.addBindValue(o.order);
+    q.addBindValue(*lo);
+    q.addBindValue(*hi);
+    run(q, what);
+    std::vector<int32_t> out;
+    while (q.next()) {
+        const qint64 v = q.value(0).toLongLong();
+        if (std::find(ids.begin(), ids.end(), v) != ids.end()) out.push_back(static_cast<int32_t>(v));
+    }
+    if (q.lastError().isValid()) fail(q.lastError(), what);
+    q.finish();
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -259,21 +358,23 @@ qint64 PositionStore::save(const OrderRef& o, std::optional<qint64> version, con
                            const std::vector<const PositionData*>& news, std::vector<int32_t>& newIds,
                            const QString& what) {
     return write(o, version, what, [&](WriteTransaction& tx) {
-        if (!changed.empty()) {
-            QSqlQuery q = tx.prepare(QStringLiteral("UPDATE App7316Position SET PosKey = ?, PosKeyKind = ?, PosTypeId = ?, "
-                                                    "PosPartNumber = ?, PosUnitPrice = ?, PosQuantity = ?, PosUnit = ?, "
-                                                    "PosProductClass = ?, PosDescription = ? "
-                                                    "WHERE PosRecordId = ? AND PosCompanyId = ? AND PosOrderId = ?"),
-                                     false);
-            for (const Changed& c : changed) {
-                bindData(q, *c.data);
-                q.addBindValue(c.recordId);
-                q.addBindValue(o.company);
-                q.addBindValue(o.order);
-                tx.run(q);
-                // The version said nobody else wrote; a missing row means someone did without it.
-                if (q.numRowsAffected() != 1) throw PositionRefusal{PosCode::ChangedByOther};
+        // One statement per set of changed columns: only what the clerk changed is written, so a
+        // value this program cannot read exactly keeps its stored bytes.
+        std::vector<std::pair<uint32_t, QSqlQuery>> updates;
+        for (const Changed& c : changed) {
+            auto it = std::find_if(updates.begin(), updates.end(), [&](const auto& u) { return u.first == c.columns; });
+            if (it == updates.end()) {
+                updates.emplace_back(c.columns, tx.prepare(updateSql(c.columns), false));
+                it = updates.end() - 1;
             }
+            QSqlQuery& q = it->second;
+            bindColumns(q, *c.data, c.columns);
+            q.addBindValue(c.recordId);
+            q.addBindValue(o.company);
+            q.addBindValue(o.order);
+            tx.run(q);
+            // The version said nobody else wrote; a missing row means someone did without it.
+            if (q.numRowsAffected() != 1) throw PositionRefusal{PosCode::ChangedByOther};
         }
         newIds = news.empty() ? std::vector<int32_t>{}
                  : dbms_ == Dbms::PostgreSQL ? insertBatched(tx, o, news, what)

@@ -6,6 +6,7 @@
 #include "components/positions/PositionRules.h"
 #include "components/positions/PositionSet.h"
 #include <QString>
+#include <QVariant>
 #include <functional>
 #include <optional>
 
@@ -22,12 +23,19 @@ class WriteTransaction;
 struct PositionRefusal {
     int32_t code;
     QString detail = QString();
+    int limit = 0;   // the order (IdOutOfRange)
 };
 
 struct OrderRef {
     int32_t company = 0;
     int32_t order = 0;
 };
+
+// A whole number read from a position row, exact in 32 bits; anything else refuses the load
+// (IdOutOfRange): a truncated id would address another row. column: its name in the table.
+int32_t StoredId(const OrderRef& o, qint64 recordId, const char* column, qint64 value);
+// The same for a value that came as a real number or a text (SQLite keeps what it was given).
+int32_t StoredId(const OrderRef& o, qint64 recordId, const char* column, const QVariant& value);
 
 // Database failures are Error(QueryFailed) with the given "what" text first; a broken connection or
 // a server that did not answer in time is said so in German after it. A connection found broken is
@@ -48,6 +56,8 @@ public:
     // (the tests compare the two). ODBC routes always read through Qt SQL.
     bool nativeReads = true;
     PositionCatalog readCatalog(int32_t company) const;
+    // Which of these record ids are stored for the order (a write whose answer was lost).
+    std::vector<int32_t> storedIds(const OrderRef& o, const std::vector<int32_t>& ids, const QString& what) const;
     // Runs reads, watched for a silent server; when the connection is found broken at the first
     // statement, it is opened again and the reads run once more (they change nothing).
     void reading(const std::function<void()>& body) const;
@@ -56,6 +66,7 @@ public:
     struct Changed {
         int32_t recordId;
         const PositionData* data;
+        uint32_t columns;   // PosColumn bits: only these are written
     };
     qint64 save(const OrderRef& o, std::optional<qint64> version, const std::vector<Changed>& changed,
                 const std::vector<const PositionData*>& news, std::vector<int32_t>& newIds, const QString& what);

@@ -67,13 +67,11 @@ struct RepeatedText {
     }
 };
 
-// q.value(c).toInt()
-int IntAt(sqlite3_stmt* s, int c) {
-    if (sqlite3_column_type(s, c) == SQLITE_INTEGER) {
-        const sqlite3_int64 v = sqlite3_column_int64(s, c);
-        if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max()) return int(v);
-    }
-    return QtValue(s, c).toInt();
+// A 32-bit column exactly, or the load refused (StoredId): never cut to 32 bits.
+int IntAt(sqlite3_stmt* s, int c, const OrderRef& o, const char* column) {
+    const sqlite3_int64 id = sqlite3_column_int64(s, 0);
+    if (sqlite3_column_type(s, c) == SQLITE_INTEGER) return StoredId(o, id, column, qint64(sqlite3_column_int64(s, c)));
+    return StoredId(o, id, column, QtValue(s, c));
 }
 
 // q.value(c).toDouble()
@@ -120,14 +118,14 @@ bool PositionStore::readRowsSqlite(const QString& sql, const OrderRef& o, const 
         PositionData d;
         d.key = NonNull(TextAt(s, 1));
         d.keyKind = NonNull(kinds.at(s, 2));
-        d.typeId = IntAt(s, 3);
+        d.typeId = IntAt(s, 3, o, "PosTypeId");
         d.partNumber = NonNull(TextAt(s, 4));
         d.unitPrice = DoubleAt(s, 5);
         d.quantity = DoubleAt(s, 6);
         d.unit = NonNull(units.at(s, 7));
-        d.productClass = IntAt(s, 8);
+        d.productClass = IntAt(s, 8, o, "PosProductClass");
         d.description = NonNull(TextAt(s, 9));
-        row(IntAt(s, 0), std::move(d));
+        row(IntAt(s, 0, o, "PosRecordId"), std::move(d));
     }
     return true;
 }

@@ -54,6 +54,13 @@ QString PositionErrorText(int32_t code, const PositionFailure& failure, const Po
                               "wurde inzwischen ersetzt, verschoben oder gelöscht. Es wurde nichts gespeichert; die "
                               "Positionen bleiben ungespeichert im Fenster. Bitte verständigen Sie den Administrator.")
             .arg(failure.detail);
+    case PosCode::IdOutOfRange:
+        return QStringLiteral("Im Auftrag %1 hat eine gespeicherte Position eine Zahl, die nicht in den Bereich von "
+                              "-2147483648 bis 2147483647 passt (%2). Diese Position kann das Programm nicht sicher "
+                              "ansprechen, deshalb wird der Auftrag nicht zum Bearbeiten geöffnet. Bitte verständigen "
+                              "Sie den Administrator.")
+            .arg(failure.code == code ? QString::number(failure.limit) : QStringLiteral("?"),
+                 failure.code == code ? failure.detail : QString());
     case PosCode::OutcomeUnknown:
         return QStringLiteral("Die Verbindung zur Datenbank ist abgebrochen, während die Änderungen gespeichert "
                               "wurden. Ob sie gespeichert sind, ist noch nicht bekannt; die Positionen bleiben im "

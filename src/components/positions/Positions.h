@@ -112,6 +112,15 @@ public:
     // here but deleted by the other clerk comes back as a new one. Nothing is written. A code other
     // than 0 leaves the set exactly as it was.
     virtual int32_t ReloadAndReapply() { return LoadPositions(); }
+    // The position that the last reload made from p (the same stored record, or this set's own new
+    // position added again); none when p is still in the set or nothing stands for it.
+    virtual PositionPtr SuccessorOf(const PositionPtr& p) const {
+        (void)p;
+        return nullptr;
+    }
+    // What the clerk must be told beside the last member's result (an earlier save whose answer
+    // was lost did go through); empty when nothing. Reading it clears it.
+    virtual QString TakeNotice() { return QString(); }
 };
 using AdditionalPositionsPtr = std::shared_ptr<AdditionalPositions>;
 

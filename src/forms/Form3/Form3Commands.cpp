@@ -17,6 +17,8 @@ const QString kIrreversible = QStringLiteral("ACHTUNG: Dieser Vorgang kann nicht
 void Form3Logic::Command2_Click() {
     errors_.Guard("Command2_Click", [this] {
         AdditionalPositions& set = loadedSet();
+        // A position added to a set that never loaded could never be stored; the fields keep it.
+        if (!ensureLoaded(set)) return;
         PositionCollection& positions = set.Positions();
         // Every value is read before the add, so a value that cannot be read (an empty drop-down
         // list, a number out of range) leaves the collection as it was.
@@ -56,6 +58,9 @@ void Form3Logic::Command2_Click() {
         Text4.SetText(QString());
         Text5.SetText(QString());
         Text6.SetText(QString());
+        // The emptied fields prepare the next position: no row is selected that they would edit.
+        ListView1.SetSelected(-1);
+        showFieldsTarget();
     });
 }
 
@@ -63,6 +68,7 @@ bool Form3Logic::saveSteps() {
     bool stored = false;
     errors_.Guard("Command3_Click", [this, &stored] {
         AdditionalPositions& set = loadedSet();
+        if (!ensureLoaded(set)) return;
         int32_t code = 0;
         {
             WaitCursor wait(services_.waitCursor);
@@ -77,6 +83,7 @@ bool Form3Logic::saveSteps() {
             WaitCursor wait(services_.waitCursor);
             code = set.SavePositions();
         }
+        showNotice(set);
         if (code != 0) {
             info(QStringLiteral("Info"),
                  QStringLiteral("Beim Speichern ist folgendes Problem aufgetreten: ") + set.ErrorText(code));
@@ -99,6 +106,7 @@ void Form3Logic::offerReapply(AdditionalPositions& set, int32_t code) {
         WaitCursor wait(services_.waitCursor);
         reloaded = set.ReloadAndReapply();
     }
+    showNotice(set);
     if (reloaded != 0) {
         info(QStringLiteral("Info"), QStringLiteral("Positionen nicht geladen! Fehlertext: ") + set.ErrorText(reloaded));
         return;
@@ -138,6 +146,7 @@ void Form3Logic::deleteSteps(const QString& title, const QString& question, cons
         WaitCursor wait(services_.waitCursor);
         code = remove(set);
     }
+    showNotice(set);
     if (code != 0) {
         info(QStringLiteral("Nicht möglich"), refused + kCrLf + kCrLf + set.ErrorText(code));
         offerReapply(set, code);

@@ -166,12 +166,46 @@ void Form3Logic::Form_Load() {
             set.SetSetting3(2);
             code = set.LoadPositions();
         }
-        if (code != 0)
-            info(QStringLiteral("Info"),
-                 QStringLiteral("Positionen nicht geladen! Fehlertext: ") + loadedSet().ErrorText(code));
-        else
+        if (code != 0) {
+            info(QStringLiteral("Info"), QStringLiteral("Positionen nicht geladen! Fehlertext: ") +
+                                             loadedSet().ErrorText(code) + kCrLf + kCrLf + kNotLoadedHint);
+        } else {
+            positionsLoaded_ = true;
             RefreshListView();
+        }
     });
+    try {
+        showFieldsTarget();
+    } catch (...) {
+    }
+}
+
+bool Form3Logic::ensureLoaded(AdditionalPositions& set) {
+    if (positionsLoaded_) return true;
+    int32_t code = 0;
+    {
+        WaitCursor wait(services_.waitCursor);
+        code = set.LoadPositions();
+    }
+    if (code != 0) {
+        info(QStringLiteral("Info"), QStringLiteral("Positionen nicht geladen! Fehlertext: ") + set.ErrorText(code) +
+                                         kCrLf + kCrLf + kNotLoadedHint);
+        return false;
+    }
+    positionsLoaded_ = true;
+    RefreshListView();
+    return true;
+}
+
+void Form3Logic::showNotice(AdditionalPositions& set) {
+    const QString notice = set.TakeNotice();
+    if (!notice.isEmpty()) info(QStringLiteral("Info"), notice);
+}
+
+void Form3Logic::showFieldsTarget() {
+    const int row = ListView1.SelectedRow();
+    const PositionPtr* p = row >= 0 ? std::any_cast<PositionPtr>(&ListView1.Tag(row)) : nullptr;
+    FieldsTarget.SetText(p && *p ? FieldsForRow(row, (*p)->RecordId()) : kFieldsForNew);
 }
 
 bool Form3Logic::Form_QueryUnload() {
@@ -211,79 +245,113 @@ void Form3Logic::Form_Unload() {
 void Form3Logic::RefreshListView() {
     errors_.Guard("RefreshListView", [this] {
         WaitCursor wait(services_.waitCursor);
-        // One model reset for the whole rebuild; the rows built before an error stay.
-        ListViewModel::BatchUpdate batch(ListView1);
-        // The fields show the selected row's position; after the rebuild its row is selected again,
-        // so what is typed next still reaches it.
-        PositionPtr selected;
-        QString selectedKey;
-        if (const int row = ListView1.SelectedRow(); row >= 0) {
-            if (const PositionPtr* p = std::any_cast<PositionPtr>(&ListView1.Tag(row))) selected = *p;
-            selectedKey = ListView1.Key(row);
+        bool hadSelection = false;
+        PositionPtr refill;   // selected again as the object a reload made: its values may differ
+        {
+            // One model reset for the whole rebuild; the rows built before an error stay.
+            ListViewModel::BatchUpdate batch(ListView1);
+            // The fields show the selected row's position. After the rebuild only that very object is
+            // selected again, or the one a reload made from it; never a row found by key or values,
+            // which may be another clerk's.
+            PositionPtr selected;
+            if (const int row = ListView1.SelectedRow(); row >= 0) {
+                hadSelection = true;
+                if (const PositionPtr* p = std::any_cast<PositionPtr>(&ListView1.Tag(row))) selected = *p;
+            }
+            AdditionalPositions& set = loadedSet();
+            const PositionPtr successor = selected ? set.SuccessorOf(selected) : nullptr;
+            ListView1.Clear();
+            const PositionCollection& positions = set.Positions();
+            ListView1.Reserve(static_cast<int>(positions.Count()));
+            int same = -1, next = -1;
+            positions.ForEachItemFields([&](const PositionCollection::ItemFields& p) {
+                if (!p.position) RaiseError(ErrorNo::ObjectMissing);
+                if (selected && p.position == selected.get()) same = ListView1.Count();
+                else if (successor && p.position == successor.get()) next = ListView1.Count();
+                appendRow(p);
+            });
+            if (same >= 0) {
+                ListView1.SetSelected(same);
+            } else if (next >= 0) {
+                ListView1.SetSelected(next);
+                refill = successor;
+            }
         }
-        ListView1.Clear();
-        const PositionCollection& positions = loadedSet().Positions();
-        ListView1.Reserve(static_cast<int>(positions.Count()));
-        int again = -1;
-        positions.ForEachItemFields([&](const PositionCollection::ItemFields& p) {
-            if (!p.position) RaiseError(ErrorNo::ObjectMissing);
-            if (selected && p.position == selected.get()) again = ListView1.Count();
-            appendRow(p);
-        });
-        // A reload may give new objects: then the row of the same key.
-        if (again < 0 && !selectedKey.isEmpty()) again = ListView1.FindKey(selectedKey);
-        if (again >= 0) ListView1.SetSelected(again);
+        if (refill) {
+            fillFields(*refill);
+        } else if (hadSelection && ListView1.SelectedRow() < 0) {
+            // Nothing stands for the row the fields showed: they are emptied, so leaving one writes
+            // into nothing.
+            for (TextBoxState* box : {&Text2, &Text3, &Text4, &Text5, &Text6}) box->SetText(QString());
+        }
+        showFieldsTarget();
     });
+}
+
+void Form3Logic::fillFields(const Position& p) {
+    Text2.SetText(p.Description());
+    Text3.SetText(p.PartNumber());
+    Text4.SetText(p.Unit());
+    Text5.SetText(StrOfNumberTrimmed(p.Quantity()));
+    Text6.SetText(StrOfNumberTrimmed(p.UnitPrice()));
+    const int classes = Combo1.ListCount();
+    for (int i = 0; i < classes; ++i) {
+        if (Combo1.ItemData(i) == p.ProductClass()) {
+            Combo1.SetListIndex(i);
+            break;
+        }
+    }
+    const int types = Combo2.ListCount();
+    for (int i = 0; i < types; ++i) {
+        if (Combo2.ItemData(i) == p.TypeId()) {
+            Combo2.SetListIndex(i);
+            break;
+        }
+    }
+    // A list whose entry stays from before (no entry matches) now counts as this row's as shown:
+    // leaving it unchanged writes nothing.
+    Combo1.MarkSynced();
+    Combo2.MarkSynced();
 }
 
 void Form3Logic::ListView1_ItemClick() {
     errors_.Guard("ListView1_ItemClick", [this] {
+        showFieldsTarget();
         int row = -1;
         const PositionPtr p = selectedPosition(row);
         if (row < 0) return;
-        Text2.SetText(p->Description());
-        Text3.SetText(p->PartNumber());
-        Text4.SetText(p->Unit());
-        Text5.SetText(StrOfNumberTrimmed(p->Quantity()));
-        Text6.SetText(StrOfNumberTrimmed(p->UnitPrice()));
-        const int classes = Combo1.ListCount();
-        for (int i = 0; i < classes; ++i) {
-            if (Combo1.ItemData(i) == p->ProductClass()) {
-                Combo1.SetListIndex(i);
-                break;
-            }
-        }
-        const int types = Combo2.ListCount();
-        for (int i = 0; i < types; ++i) {
-            if (Combo2.ItemData(i) == p->TypeId()) {
-                Combo2.SetListIndex(i);
-                break;
-            }
-        }
+        fillFields(*p);
     });
 }
 
+// Leaving a control whose value nobody changed writes nothing: a number shown with 15 digits
+// would otherwise be stored rounded, a class that matched no entry replaced.
 void Form3Logic::textLostFocus(TextBoxState& box, int cell, void (Position::*setText)(const QString&)) {
     int row = -1;
     const PositionPtr p = selectedPosition(row);
-    if (row < 0) return;
+    if (row < 0 || !box.ChangedByUser()) return;
     ((*p).*setText)(box.Text());
     ListView1.SetSubItem(row, cell, box.Text());
+    box.MarkSynced();
 }
 
 void Form3Logic::numberLostFocus(TextBoxState& box, int cell, void (Position::*setNumber)(double)) {
     int row = -1;
     const PositionPtr p = selectedPosition(row);
-    if (row < 0) return;
+    if (row < 0 || !box.ChangedByUser()) return;
     ((*p).*setNumber)(ValOfText(box.Text()));
     ListView1.SetSubItem(row, cell, box.Text());
+    box.MarkSynced();
 }
 
 void Form3Logic::comboLostFocus(ComboBoxState& combo, void (Position::*setId)(int32_t)) {
     int row = -1;
     const PositionPtr p = selectedPosition(row);
     if (row < 0) return;
-    ((*p).*setId)(combo.ItemData(combo.ListIndex()));
+    const int32_t id = combo.ItemData(combo.ListIndex());   // an empty list is an error, as ever
+    if (!combo.ChangedByUser()) return;
+    ((*p).*setId)(id);
+    combo.MarkSynced();
 }
 
 void Form3Logic::Text2_LostFocus() {

@@ -30,6 +30,8 @@ public:
     TextBoxState Text6;   // Einzelpreis
     ComboBoxState Combo1; // Produktklasse
     ComboBoxState Combo2; // Typ
+    // The line under the fields: which listed position they edit, or that they prepare a new one.
+    TextBoxState FieldsTarget;
 
     // The window's one field: the order's position set, empty until the load step creates it.
     AdditionalPositionsPtr PositionSet;
@@ -65,6 +67,16 @@ public:
     static inline const QString kModuleName = QStringLiteral("Form3");
     // The question after another clerk saved first.
     static inline const QString kReapplyTitle = QStringLiteral("Änderungen übernehmen?");
+    static inline const QString kFieldsForNew =
+        QStringLiteral("Keine Position markiert: Die Felder sind für eine neue Position („Hinzufügen“).");
+    static QString FieldsForRow(int row, int32_t recordId) {
+        return QStringLiteral("Die Felder ändern die markierte Position: Zeile %1, RecordID %2.").arg(row + 1).arg(recordId);
+    }
+    // After "Positionen nicht geladen! Fehlertext: …": what the clerk can do.
+    static inline const QString kNotLoadedHint =
+        QStringLiteral("Solange die Positionen nicht geladen sind, lässt sich keine Position hinzufügen oder "
+                       "speichern; „Hinzufügen“ und „Speichern“ versuchen zuerst, sie erneut zu laden. Bleibt der "
+                       "Fehler, schließen Sie das Fenster und wenden Sie sich an den Administrator.");
     static inline const QString kReapplyQuestion =
         QStringLiteral("Ein anderer Benutzer hat die Positionen dieses Auftrags inzwischen gespeichert.\r\n"
                        "Sollen die Positionen so geladen werden, wie sie jetzt gespeichert sind, und Ihre noch nicht "
@@ -84,6 +96,13 @@ private:
     void numberLostFocus(TextBoxState& box, int cell, void (Position::*setNumber)(double));
     void comboLostFocus(ComboBoxState& combo, void (Position::*setId)(int32_t));
     void numberKeyPress(const TextBoxState& box, int& keyAscii);
+    // The row click's filling of the fields from a position (writes nothing back).
+    void fillFields(const Position& p);
+    void showFieldsTarget();
+    // The positions did not load when the window opened: loads them now; false (and said so) when
+    // that fails again, so nothing is added or saved that could never be stored.
+    bool ensureLoaded(AdditionalPositions& set);
+    void showNotice(AdditionalPositions& set);
     static bool acceptsUntypedNumber(const QString& newText);
     // The steps of "Speichern"; true when the positions were validated and stored.
     bool saveSteps();
@@ -97,6 +116,7 @@ private:
     FormServices& services_;
     WindowOps& window_;
     ErrorHandler errors_;
+    bool positionsLoaded_ = false;
 };
 
 }  // namespace app

@@ -57,6 +57,19 @@ public:
         label("Label3_5", "Einzelpreis:", 5940, text6_);
         label("Label3_2", "Produktklasse:", 120, combo1_);
 
+        // Which position the fields edit, or that they prepare a new one: a line under them.
+        auto* target = new QLabel(logic_.FieldsTarget.Text(), this);
+        target->setObjectName(QStringLiteral("FieldsTarget"));
+        target->setFocusPolicy(Qt::NoFocus);
+        target->setAccessibleName(QStringLiteral("Bearbeitete Position"));
+        target->setWordWrap(true);
+        place(target, 120, 4740, 8520, 480);
+        target->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        connect(&logic_.FieldsTarget, &TextBoxState::textChangedByModel, target, [target](const QString& t) {
+            target->setText(t);
+            target->setAccessibleDescription(t);
+        });
+
         const QList<QWidget*> order{list_, text3_, combo2_, text2_, text4_, text5_, text6_, combo1_,
                                     command2, command3, command1, command4};
         for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
