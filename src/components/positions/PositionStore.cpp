@@ -420,7 +420,14 @@ std::vector<int32_t> PositionStore::insertBatched(WriteTransaction& tx, const Or
                                  true);
         q.addBindValue(static_cast<int>(news.size()));
         tx.run(q);
-        while (q.next()) ids.push_back(static_cast<int32_t>(q.value(0).toLongLong()));
+        while (q.next()) {
+            // A sequence past 32 bits (another program's schema): refused, never cut to another id.
+            const qint64 v = q.value(0).toLongLong();
+            if (v <= 0 || !fits32(v))
+                throw Error(ErrorNo::QueryFailed,
+                            QStringLiteral("%1 Die Datenbank hat keine gültige RecordID geliefert.").arg(what));
+            ids.push_back(static_cast<int32_t>(v));
+        }
         if (q.lastError().isValid()) tx.fail(q.lastError());
         q.finish();
         if (ids.size() != news.size())
