@@ -252,6 +252,26 @@ TEST_F(Form3ViewTest, TypedQuantityIsWrittenToTheSelectedPositionOnLeavingTheBox
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// A keyboard clerk tabs through every field of a row: nothing typed, nothing written, no question
+// on closing; the line under the fields names the row they edit, and after "Hinzufügen" none.
+TEST_F(Form3ViewTest, TabbingThroughARowWritesNothingAndTheLineNamesTheRow) {
+    Open();
+    auto* line = Find<QLabel>("FieldsTarget");
+    EXPECT_EQ(line->text(), Form3Logic::kFieldsForNew);
+    ClickRow(1);
+    Form3Logic& f = window->Logic();
+    EXPECT_EQ(line->text(), Form3Logic::FieldsForRow(1, f.ListView1.Text(1).toInt()));
+    auto* part = Find<QLineEdit>("Text3");
+    part->setFocus();
+    for (int i = 0; i < 8; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_FALSE(f.PositionSet->HasUnsavedChanges());
+    EXPECT_TRUE(boxes.boxes.empty());
+    Find<QPushButton>("Command2")->click();
+    EXPECT_EQ(f.ListView1.SelectedRow(), -1);
+    EXPECT_EQ(line->text(), Form3Logic::kFieldsForNew);
+    EXPECT_TRUE(Find<QTreeView>("ListView1")->selectionModel()->selectedRows().isEmpty());
+}
+
 TEST_F(Form3ViewTest, KeyboardMoveOfTheRowFillsTheFields) {
     Open();
     ClickRow(0);
