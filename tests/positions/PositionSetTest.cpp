@@ -185,9 +185,10 @@ TEST_F(PositionSetTest, FieldsInPlaceAreWhatTheGettersGive) {
     EXPECT_LT(inPlace[23].recordId, 0);
 }
 
-// The stamp a list row is kept by changes with every value the row shows, and only then; the
-// enumeration hands it out, the collection's default enumeration gives 0 (unknown).
-TEST_F(PositionSetTest, StampChangesWithEveryShownValue) {
+// The stamp a list row is kept by changes with every setter (whatever a row may show) and with a
+// new key or record id, and only then; the enumeration hands it out, the collection's default
+// enumeration gives 0 (unknown).
+TEST_F(PositionSetTest, StampChangesWithEverySetter) {
     const struct {
         const char* what;
         std::function<void(DbPosition&)> change;
@@ -202,9 +203,9 @@ TEST_F(PositionSetTest, StampChangesWithEveryShownValue) {
         {"key", [](DbPosition& p) { p.setKey("Pos9"); }, true},
         {"stored under a new record id", [](DbPosition& p) { p.markStored(p.RecordId() + 100); }, true},
         {"stored under its record id", [](DbPosition& p) { p.markStored(p.RecordId()); }, false},
-        {"KeyKind", [](DbPosition& p) { p.SetKeyKind("Anders"); }, false},
-        {"TypeId", [](DbPosition& p) { p.SetTypeId(11); }, false},
-        {"ProductClass", [](DbPosition& p) { p.SetProductClass(2); }, false},
+        {"KeyKind", [](DbPosition& p) { p.SetKeyKind("Anders"); }, true},
+        {"TypeId", [](DbPosition& p) { p.SetTypeId(11); }, true},
+        {"ProductClass", [](DbPosition& p) { p.SetProductClass(2); }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -48,10 +48,10 @@ public:
                uint32_t order = 0);
 
     QString Key() const override { return cur_.key; }
-    void SetKeyKind(const QString& kind) override { touch(); cur_.keyKind = NonNull(kind); }
+    void SetKeyKind(const QString& kind) override { touch(); cur_.keyKind = NonNull(kind); restamp(); }
     QString KeyKind() const override { return cur_.keyKind; }
     int32_t TypeId() const override { return cur_.typeId; }
-    void SetTypeId(int32_t v) override { touch(); cur_.typeId = v; }
+    void SetTypeId(int32_t v) override { touch(); cur_.typeId = v; restamp(); }
     int32_t RecordId() const override { return recordId_; }
     QString PartNumber() const override { return cur_.partNumber; }
     void SetPartNumber(const QString& v) override { touch(); cur_.partNumber = NonNull(v); restamp(); }
@@ -62,7 +62,7 @@ public:
     QString Unit() const override { return cur_.unit; }
     void SetUnit(const QString& v) override { touch(); cur_.unit = NonNull(v); restamp(); }
     int32_t ProductClass() const override { return cur_.productClass; }
-    void SetProductClass(int32_t v) override { touch(); cur_.productClass = v; }
+    void SetProductClass(int32_t v) override { touch(); cur_.productClass = v; restamp(); }
     QString Description() const override { return cur_.description; }
     void SetDescription(const QString& v) override { touch(); cur_.description = NonNull(v); restamp(); }
 
@@ -75,8 +75,8 @@ public:
         cur_.key = key;
         restamp();
     }
-    // Changes whenever a value a list row shows may have changed (key, record id, description,
-    // part number, unit, quantity, unit price); never 0. Each position counts on its own.
+    // Changes with every setter, a new key and a new record id, so a list may keep a row built at
+    // the same stamp whatever columns it shows; never 0. Each position counts on its own.
     uint32_t stamp() const { return stamp_; }
     // After a committed write: this is now what the database holds.
     void markStored(int32_t recordId);
