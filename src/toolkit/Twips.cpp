@@ -1,6 +1,7 @@
 #include "toolkit/Twips.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QFont>
 #include <QScreen>
 #include <QWidget>
 #include <cmath>
@@ -11,23 +12,35 @@ namespace {
 
 constexpr double kTwipsPerInch = 1440.0;
 
-double DpiX(const QWidget* w) {
+double ScreenDpiX(const QWidget* w) {
     if (w) return w->logicalDpiX();
     const QScreen* s = QGuiApplication::primaryScreen();
     return s ? s->logicalDotsPerInchX() : 96.0;
 }
 
-double DpiY(const QWidget* w) {
+double ScreenDpiY(const QWidget* w) {
     if (w) return w->logicalDpiY();
     const QScreen* s = QGuiApplication::primaryScreen();
     return s ? s->logicalDotsPerInchY() : 96.0;
 }
+
+// Both axes by the same factor, so the layout keeps its proportions.
+double DpiX(const QWidget* w) { return ScreenDpiX(w) * FontScale(w); }
+double DpiY(const QWidget* w) { return ScreenDpiY(w) * FontScale(w); }
 
 int Round(double pixels) {
     return static_cast<int>(std::lround(pixels));
 }
 
 }  // namespace
+
+double FontScale(const QWidget* w) {
+    const QFont font = w ? w->font() : QApplication::font();
+    double points = font.pointSizeF();
+    // A font set in pixels (a desktop may do so) counts by its size at the screen's DPI.
+    if (points <= 0 && font.pixelSize() > 0) points = font.pixelSize() * 72.0 / ScreenDpiY(w);
+    return points > kLayoutFontPoints ? points / kLayoutFontPoints : 1.0;
+}
 
 int TwipsToPixelsX(double twips, const QWidget* w) {
     return Round(twips * DpiX(w) / kTwipsPerInch);

@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -146,18 +148,21 @@ TEST_F(Form3ViewTest, ControlsStandWhereTheLayoutPutsThem) {
     EXPECT_EQ(tree->model()->rowCount(), 2);
 }
 
-// Every label's text fits its rectangle and stands on its field's line: with the default font,
-// with a larger one, and (through QT_FONT_DPI, see CMakeLists) at 144 and 192 dpi.
+// Every text fits its control and every control its window, at the default font, at 1.5 times it,
+// at the font sizes a desktop offers (9 to 16 pt) and (through QT_FONT_DPI, see CMakeLists) at 144
+// and 192 dpi: no button caption clipped, no field lower than its text, each label on its field's
+// line and left of it, nothing outside the window.
 TEST_F(Form3ViewTest, LabelsFitTheirTextAtEveryScale) {
     const QFont standard = QApplication::font();
-    for (const double scale : {1.0, 1.5}) {
+    for (const double points : {standard.pointSizeF(), standard.pointSizeF() * 1.5, 9.0, 11.0, 14.0, 16.0}) {
         QFont font = standard;
-        font.setPointSizeF(standard.pointSizeF() * scale);
+        font.setPointSizeF(points);
         QApplication::setFont(font);
         if (window) window->Unload();
         window.reset();
         Open();
-        SCOPED_TRACE(scale);
+        SCOPED_TRACE(testing::Message() << points << " pt");
+        EXPECT_EQ(dlg->size(), TwipsSize(11250, 5985, dlg)) << "the window keeps its proportions in twips";
         for (const char* name : {"Label3_0", "Label3_1", "Label4", "Label3_3", "Label3_4", "Label3_5", "Label3_2"}) {
             auto* l = Find<QLabel>(name);
             ASSERT_NE(l, nullptr);
@@ -167,13 +172,38 @@ TEST_F(Form3ViewTest, LabelsFitTheirTextAtEveryScale) {
             EXPECT_LE(fm.height(), text.height()) << name;
             const QRect field = l->buddy()->geometry();
             EXPECT_LE(std::abs(l->geometry().center().y() - field.center().y()), 1) << name << ": on its field's line";
-            // The fields stand where the layout puts them; with the larger font the labels of the
-            // left column have no more room before their fields and reach under them.
-            if (scale == 1.0) {
-                EXPECT_LT(l->geometry().right(), field.left()) << name << ": not under its field";
-            }
+            EXPECT_LT(l->geometry().right(), field.left()) << name << ": not under its field";
             EXPECT_GE(l->x(), 0) << name;
         }
+        for (QPushButton* b : dlg->findChildren<QPushButton*>()) {
+            QStyleOptionButton option;
+            option.initFrom(b);
+            option.text = b->text();
+            const QRect room = b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+            const QFontMetrics fm(b->font());
+            EXPECT_LE(fm.horizontalAdvance(b->text()), room.width()) << b->text().toStdString() << ": caption clipped";
+            EXPECT_LE(fm.height(), room.height()) << b->text().toStdString();
+        }
+        for (QWidget* w : dlg->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (w->isWindow() || w->objectName().isEmpty()) continue;
+            EXPECT_TRUE(dlg->rect().contains(w->geometry())) << w->objectName().toStdString() << " outside the window";
+        }
+        for (QLineEdit* e : dlg->findChildren<QLineEdit*>()) {
+            QStyleOptionFrame option;
+            option.initFrom(e);
+            option.lineWidth = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, e);
+            const QRect room = e->style()->subElementRect(QStyle::SE_LineEditContents, &option, e);
+            EXPECT_LE(QFontMetrics(e->font()).height(), room.height()) << e->objectName().toStdString() << ": text cut";
+        }
+        for (QComboBox* c : dlg->findChildren<QComboBox*>()) {
+            QStyleOptionComboBox option;
+            option.initFrom(c);
+            const QRect room = c->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c);
+            EXPECT_LE(QFontMetrics(c->font()).height(), room.height()) << c->objectName().toStdString() << ": text cut";
+        }
+        auto* target = Find<QLabel>("FieldsTarget");
+        ASSERT_NE(target, nullptr);
+        EXPECT_LE(target->heightForWidth(target->width()), target->height()) << "the line under the fields is cut";
     }
     QApplication::setFont(standard);
 }

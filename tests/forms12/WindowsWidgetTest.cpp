@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -297,6 +299,71 @@ TEST_F(Windows, DoubleClickOnAnEmptyListSaysNoCompany) {
     EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Kein Mandant ausgewählt!"));
     EXPECT_EQ(boxes.boxes[0].icon, MsgIcon::Information);
     EXPECT_TRUE(form1->isVisible());
+}
+
+// The header of every column is as wide as its caption.
+void ExpectHeadersFit(const QTreeView* list) {
+    const QFontMetrics fm(list->header()->font());
+    for (int c = 0; c < list->model()->columnCount(); ++c) {
+        const QString caption = list->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_LE(fm.horizontalAdvance(caption), list->header()->sectionSize(c)) << caption.toStdString();
+    }
+}
+
+// Both selection windows fit their texts at the font sizes a desktop offers (9 to 16 pt), keeping
+// their proportions in twips: the button caption is not clipped, the list stands under the
+// frame's title, every control inside its window.
+TEST_F(Windows, TextsFitAtEveryFontSize) {
+    const QFont standard = QApplication::font();
+    for (const double points : {9.0, 11.0, 14.0, 16.0}) {
+        SCOPED_TRACE(testing::Message() << points << " pt");
+        QFont font = standard;
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+        form1.reset();
+        state = Module1{};
+        form1 = std::make_unique<Form1View>(state, services);
+        form1->Load();
+        ASSERT_TRUE(form1->logic().Loaded());
+        Form1View& f = *form1;
+        EXPECT_EQ(f.size(), TwipsSize(4890, 4065, &f));
+
+        QStyleOptionButton button;
+        button.initFrom(f.cmdCancel());
+        button.text = f.cmdCancel()->text();
+        const QRect room = f.cmdCancel()->style()->subElementRect(QStyle::SE_PushButtonContents, &button, f.cmdCancel());
+        const QFontMetrics fm(f.cmdCancel()->font());
+        EXPECT_LE(fm.horizontalAdvance(QStringLiteral("Abbruch")), room.width()) << "caption clipped";
+        EXPECT_LE(fm.height(), room.height());
+
+        QStyleOptionGroupBox frame;
+        frame.initFrom(f.frame4());
+        frame.text = f.frame4()->title();
+        frame.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        const QRect title = f.frame4()->style()->subControlRect(QStyle::CC_GroupBox, &frame, QStyle::SC_GroupBoxLabel, f.frame4());
+        EXPECT_GE(f.listView1()->y(), title.bottom()) << "the list covers the frame's title";
+        EXPECT_TRUE(f.frame4()->rect().contains(f.listView1()->geometry()));
+        for (QWidget* w : {static_cast<QWidget*>(f.frame4()), static_cast<QWidget*>(f.cmdCancel())})
+            EXPECT_TRUE(f.rect().contains(w->geometry())) << w->objectName().toStdString();
+        EXPECT_FALSE(f.frame4()->geometry().intersects(f.cmdCancel()->geometry()));
+        ExpectHeadersFit(f.listView1());
+
+        state.SelectedCompanyId = 12;
+        std::unique_ptr<ModalWindow> form2 = MakeForm2Window(state, services, form1.get());
+        form2->Load();
+        ModalDriver driver({{"Form2", [] { return VisibleWindow(kForm2Title); }, [&](QWidget* w) {
+            EXPECT_EQ(w->size(), TwipsSize(8820, 5880, w));
+            QTreeView* list = ListOf(w);
+            ASSERT_TRUE(list);
+            EXPECT_TRUE(w->rect().contains(list->geometry()));
+            ExpectHeadersFit(list);
+            w->close();
+        }}});
+        form2->ShowModal();
+        form2->Unload();
+        EXPECT_TRUE(driver.Done());
+    }
+    QApplication::setFont(standard);
 }
 
 // Form2 on its own: layout, Escape, and the list following the window's size.

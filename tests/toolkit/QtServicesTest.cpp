@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace app {
@@ -107,6 +108,37 @@ TEST(Twips, OneInchIsTheLogicalDpi) {
         EXPECT_EQ(TwipsToPixelsX(15, &w), 1);
         EXPECT_EQ(TwipsToPixelsX(120, &w), 8);
     }
+}
+
+// A font above the layout's 9 pt widens the scale by its ratio, in points or in pixels; a smaller
+// one keeps the plain DPI scale. The widget's own font counts, else the application's.
+TEST(Twips, ALargerFontWidensTheScale) {
+    QWidget w;
+    const int dpi = w.logicalDpiX();
+    struct Case { double points; int pixels; double scale; };
+    const Case cases[] = {
+        {6, 0, 1.0}, {9, 0, 1.0}, {13.5, 0, 1.5}, {18, 0, 2.0}, {0, dpi / 8, 1.0}, {0, dpi / 4, 2.0},
+    };
+    for (const Case& c : cases) {
+        QFont font = w.font();
+        if (c.points > 0) font.setPointSizeF(c.points);
+        else font.setPixelSize(c.pixels);
+        w.setFont(font);
+        SCOPED_TRACE(testing::Message() << c.points << " pt, " << c.pixels << " px");
+        EXPECT_DOUBLE_EQ(FontScale(&w), c.scale);
+        EXPECT_EQ(TwipsToPixelsX(1440, &w), std::lround(dpi * c.scale));
+        EXPECT_EQ(TwipsSize(2880, 1440, &w), QSize(std::lround(2 * dpi * c.scale), std::lround(w.logicalDpiY() * c.scale)));
+        EXPECT_NEAR(PixelsToTwipsX(TwipsToPixelsX(4890, &w), &w), 4890, 15 / c.scale);
+    }
+    const QFont standard = QApplication::font();
+    QFont large = standard;
+    large.setPointSizeF(18);
+    QApplication::setFont(large);
+    EXPECT_DOUBLE_EQ(FontScale(), 2.0);
+    const QWidget plain;
+    EXPECT_DOUBLE_EQ(FontScale(&plain), 2.0);
+    EXPECT_EQ(TwipsToPixelsX(1440), TwipsToPixelsX(1440, &plain));
+    QApplication::setFont(standard);
 }
 
 // Controls placed edge to edge in twips stay edge to edge in pixels.
