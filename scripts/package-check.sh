@@ -47,9 +47,17 @@ done
 echo "== pulled in: qt6-qpa-plugins, the SQLite/PostgreSQL/ODBC drivers, odbc-postgresql, tdsodbc"
 command -v app7316 app7316-admin || fail "programs not in PATH"
 app7316-admin --version || fail "app7316-admin --version"
+app7316 --version || fail "app7316 --version"
 
 export HOME=/tmp/clerk XDG_CONFIG_HOME=/tmp/clerk/.config XDG_RUNTIME_DIR=/tmp/clerk/run LC_ALL=C.UTF-8
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
+
+# 0. No display at all: a German message and exit code 1, not Qt's abort.
+echo "== app7316 without a display"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM app7316 >/tmp/nodisplay.log 2>&1
+rc=$?
+sed 's/^/   | /' /tmp/nodisplay.log
+[[ $rc -eq 1 ]] && grep -q 'Keine grafische Oberfläche' /tmp/nodisplay.log || fail "without a display: exit $rc"
 
 # 1. No settings, offscreen: the program must sit in its modal box (not end, not crash) and
 #    complain about nothing (a missing platform plugin or SQL driver would show here).
@@ -64,7 +72,7 @@ echo "ok: still waiting in its first box after 10 s, no complaint"
 
 # 2. The same under a real X server, with the test suite's own script: it finds the box
 #    "Nicht möglich" by its title, checks the company window is absent, answers Return and
-#    expects exit code 0.
+#    expects exit code 1 (the program could not start).
 echo "== app7316 with no settings under Xvfb (tests/app/startup_box.sh)"
 bash /root/startup_box.sh /usr/bin/app7316 nothing-stored || fail "startup_box.sh"
 

@@ -1,4 +1,5 @@
 #include "app/Composition.h"
+#include "app/Startup.h"
 
 #include "common/Error.h"
 #include "components/db/QtDb.h"
@@ -38,7 +39,7 @@ int RunApplication() {
     QObject::connect(&view, &Form1View::unloaded, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
     view.Load();
-    if (!view.logic().Loaded()) return 0;
+    if (!view.logic().Loaded()) return kExitCouldNotStart;
     view.show();
     return QApplication::exec();
 }

@@ -13,8 +13,10 @@ namespace app {
 // connection, and the chain windows owned by the widget that `owner` returns (Form1's window).
 void WireFormServices(FormServices& services, Module1& state, std::function<QWidget*()> owner);
 
-// The whole program: Form1 is loaded; if it unloaded itself the program ends at once without
-// showing a window, else it is shown and the event loop runs until it unloads. Needs a QApplication.
+// The whole program: Form1 is loaded; if it unloaded itself (its "Nicht möglich" box: no connect
+// string, no connection) the program ends at once without showing a window and returns
+// kExitCouldNotStart, else it is shown and the event loop runs until it unloads (then 0). Needs a
+// QApplication.
 int RunApplication();
 
 }  // namespace app

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the real program under Xvfb with a settings folder that holds no usable connect string:
 # the "Nicht möglich" box must appear, the company window must not, Return closes the box and the
-# program ends with exit code 0.
-#   startup_box.sh APP7316 nothing-stored|closed-port
+# program ends with exit code 1 (it could not start). Arguments other than --help and --version
+# change nothing: the case ignored-arguments is nothing-stored with some.
+#   startup_box.sh APP7316 nothing-stored|closed-port|ignored-arguments
 set -uo pipefail
 app=${1:?program}; case_=${2:?case}
 
@@ -24,8 +25,10 @@ trap cleanup EXIT
 
 export XDG_CONFIG_HOME="$tmp/config"
 mkdir -p "$XDG_CONFIG_HOME"
+args=()
 case "$case_" in
   nothing-stored) ;;
+  ignored-arguments) args=(--unbekannt datei.txt) ;;
   closed-port)
     # Port 1 on loopback: nothing listens there.
     printf '[App7316]\nConnectStringADO="Provider=PostgreSQL;Host=127.0.0.1;Port=1;Database=app7316;User ID=app7316;Password=x"\n' \
@@ -43,7 +46,7 @@ export DISPLAY=":$(head -n1 "$tmp/display")"
 export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
 unset QT_QPA_PLATFORMTHEME
 
-"$app" >"$tmp/app.log" 2>&1 &
+"$app" "${args[@]}" >"$tmp/app.log" 2>&1 &
 apid=$!
 
 box=$(timeout 30 xdotool search --sync --name '^Nicht möglich$' 2>/dev/null | head -n1)
@@ -59,5 +62,5 @@ kill -0 "$apid" 2>/dev/null && fail "the program still runs after Return"
 wait "$apid"; rc=$?
 apid=""
 if xdotool search --name 'Auswahl - Mandant' >/dev/null 2>&1; then fail "the company window appeared"; fi
-[[ $rc -eq 0 ]] || fail "exit code $rc; program output: $(cat "$tmp/app.log")"
+[[ $rc -eq 1 ]] || fail "exit code $rc, not 1; program output: $(cat "$tmp/app.log")"
 echo "ok: $case_"
