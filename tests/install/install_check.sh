@@ -2,8 +2,9 @@
 # Installs the build into a temporary DESTDIR under /usr and checks what a Debian desktop expects
 # there: the programs, the desktop entry (desktop-file-validate; StartupWMClass equal to the
 # WM_CLASS that the installed program's windows really carry, and the window icon), the hicolor
-# icons, the AppStream metadata (appstreamcli validate), the manual pages (man --warnings), the
-# README with its screenshots and the schema scripts.
+# icons, the AppStream metadata (appstreamcli validate, its screenshots installed too), the manual
+# pages (man --warnings), the German guide with its screenshots (not the developers' README), the
+# schema scripts; then the uninstall target removes all of it.
 #   install_check.sh BUILD_DIR VERSION
 set -uo pipefail
 build=${1:?build folder}; version=${2:?version}
@@ -42,7 +43,7 @@ expected=(
   "$usr/share/icons/hicolor/48x48/apps/$app_id.png"
   "$usr/share/icons/hicolor/256x256/apps/$app_id.png"
   "$usr/share/man/man1/app7316.1.gz" "$usr/share/man/man1/app7316-admin.1.gz"
-  "$usr/share/doc/app7316/README.md" "$usr/share/doc/app7316/copyright" "$usr/share/doc/app7316/changelog.gz"
+  "$usr/share/doc/app7316/benutzerhandbuch.md" "$usr/share/doc/app7316/copyright" "$usr/share/doc/app7316/changelog.gz"
 )
 for dbms in sqlite postgresql sqlserver; do
   expected+=("$usr/share/app7316/sql/$dbms/schema.sql" "$usr/share/app7316/sql/$dbms/positions.sql")
@@ -97,6 +98,15 @@ if [[ -f "$metainfo" ]]; then
   grep -q "<id>$app_id</id>" "$metainfo" || fail "metainfo id is not $app_id"
   grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" || fail "metainfo launchable"
   grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo has no release $version (the project version)"
+  # Each screenshot is one of the installed pictures, with that picture's size.
+  shots=$(sed -n 's|.*<image type="source" width="\([0-9]*\)" height="\([0-9]*\)">https://[^<]*/\([^/<]*\.png\)</image>.*|\3 \1x\2|p' "$metainfo")
+  [[ $(wc -l <<<"$shots") -ge 3 ]] || fail "metainfo has not the three screenshots: $shots"
+  while read -r name size; do
+    [[ -n "$name" ]] || continue
+    f="$usr/share/doc/app7316/$name"
+    [[ -f "$f" ]] || { fail "metainfo screenshot $name is not installed"; continue; }
+    [[ $(png_size "$f") == "$size" ]] || fail "metainfo gives $name as $size, the picture is $(png_size "$f")"
+  done <<<"$shots"
 fi
 
 # Manual pages: no warning from man/groff, the sections a reader expects, the project version.
@@ -110,18 +120,33 @@ for page in app7316 app7316-admin; do
   done
   grep -q "App7316 $version" <<<"$text" || fail "$page(1) does not carry version $version"
 done
+app_page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$usr/share/man/man1/app7316.1.gz" 2>/dev/null)
+for text in --help --version EXIT-STATUS "Keine grafische Oberfläche"; do
+  grep -q -- "$text" <<<"$app_page" || fail "app7316(1) does not describe $text"
+done
 admin_page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$usr/share/man/man1/app7316-admin.1.gz" 2>/dev/null)
 for command in set-connection show-connection init-db seed-demo check --help --version; do
   grep -q -- "$command" <<<"$admin_page" || fail "app7316-admin(1) does not describe $command"
 done
 
-# README: every picture it shows is installed next to it.
-readme="$usr/share/doc/app7316/README.md"
-if [[ -f "$readme" ]]; then
-  pictures=$(grep -o '](docs/[^)]*\.png)' "$readme" | sed 's/^](//; s/)$//')
-  [[ -n "$pictures" ]] || fail "the README shows no screenshot"
-  for p in $pictures; do [[ -s "$usr/share/doc/app7316/$p" ]] || fail "README picture $p is not installed"; done
+# The guide: German, for clerks and administrators, every picture it shows installed next to it;
+# the developers' README is not installed.
+guide="$usr/share/doc/app7316/benutzerhandbuch.md"
+if [[ -f "$guide" ]]; then
+  grep -q '^## Arbeiten mit App7316 (für Sachbearbeiter)' "$guide" || fail "the guide has no part for clerks"
+  grep -q '^## Einrichten (für Administratoren)' "$guide" || fail "the guide has no part for administrators"
+  pictures=$(grep -o '\]([^)]*\.png)' "$guide" | sed 's/^](//; s/)$//')
+  [[ $(wc -w <<<"$pictures") -ge 3 ]] || fail "the guide does not show the three screenshots"
+  for p in $pictures; do [[ -s "$usr/share/doc/app7316/$p" ]] || fail "guide picture $p is not installed"; done
 fi
+[[ -e "$usr/share/doc/app7316/README.md" ]] && fail "the developers' README is installed"
+
+# Uninstall: the build's uninstall target removes every file of the install and our own folders.
+DESTDIR="$tmp/dest" cmake --build "$build" --target uninstall >"$tmp/uninstall.log" 2>&1 \
+  || fail "uninstall failed: $(cat "$tmp/uninstall.log")"
+left=$(find "$tmp/dest" -type f -o -type l)
+[[ -z "$left" ]] || fail "uninstall left: $left"
+for d in "$usr/share/app7316" "$usr/share/doc/app7316"; do [[ -e "$d" ]] && fail "uninstall left the folder $d"; done
 
 ((failures == 0)) || { echo "$failures failure(s)" >&2; exit 1; }
-echo "ok: installed layout, desktop entry, icons, metainfo, manual pages, README"
+echo "ok: installed layout, desktop entry, icons, metainfo, manual pages, guide, uninstall"

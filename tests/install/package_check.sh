@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build folder (cpack -G DEB into a temporary folder) and checks
-# its name, its control fields, its contents and lintian (no error).
+# its name, its control fields, its contents, the hardening of its binaries (Debian's build flags)
+# and lintian --pedantic (no error, no warning, no pedantic tag).
 #   package_check.sh BUILD_DIR VERSION
 set -uo pipefail
 build=${1:?build folder}; version=${2:?version}
@@ -8,7 +9,7 @@ build=${1:?build folder}; version=${2:?version}
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 die() { echo "FAIL: $*" >&2; exit 1; }
-for tool in cpack dpkg-deb lintian; do
+for tool in cpack dpkg-deb lintian readelf; do
   command -v "$tool" >/dev/null || die "$tool is missing (scripts/setup.sh --test installs it)"
 done
 
@@ -44,7 +45,7 @@ for f in ./usr/share/applications/de.borvane.app7316.desktop ./usr/share/metainf
          ./usr/share/icons/hicolor/48x48/apps/de.borvane.app7316.png \
          ./usr/share/icons/hicolor/256x256/apps/de.borvane.app7316.png \
          ./usr/share/man/man1/app7316.1.gz ./usr/share/man/man1/app7316-admin.1.gz \
-         ./usr/share/doc/app7316/README.md ./usr/share/doc/app7316/copyright ./usr/share/doc/app7316/changelog.gz \
+         ./usr/share/doc/app7316/benutzerhandbuch.md ./usr/share/doc/app7316/copyright ./usr/share/doc/app7316/changelog.gz \
          ./usr/share/app7316/sql/sqlite/schema.sql; do
   grep -q "^-rw-r--r-- root/root $f\$" "$tmp/contents" || fail "$f missing or not 0644 root: $(grep " $f\$" "$tmp/contents")"
 done
@@ -57,12 +58,24 @@ for f in app7316 app7316-admin; do
   grep -q '\.debug_info' "$tmp/x/usr/bin/$f" && fail "$f is not stripped"
 done
 
-# lintian: no error (warnings are shown, and fail nothing).
-lintian --fail-on error "$deb" >"$tmp/lintian.log" 2>&1
+# Hardened as Debian builds its packages: relro and bind-now, position independent, the stack
+# protector in both programs (lintian checks the fortified calls too).
+for f in app7316 app7316-admin; do
+  bin="$tmp/x/usr/bin/$f"
+  headers=$(readelf -lW "$bin"); dynamic=$(readelf -dW "$bin"); symbols=$(readelf --dyn-syms -W "$bin")
+  grep -q GNU_RELRO <<<"$headers" || fail "$f: no relro"
+  grep -qE 'FLAGS.*BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic" || fail "$f: not bound now (-z now)"
+  grep -qE 'FLAGS_1.*PIE' <<<"$dynamic" || fail "$f: not position independent"
+  grep -q '__stack_chk_fail' <<<"$symbols" || fail "$f: no stack protector"
+done
+
+# lintian, pedantic: no error, no warning, no pedantic tag (informational tags are shown, and fail
+# nothing).
+lintian --pedantic --fail-on error,warning,pedantic "$deb" >"$tmp/lintian.log" 2>&1
 rc=$?
 sed -e '/running with root privileges/d' "$tmp/lintian.log"
-[[ $rc -eq 0 ]] || fail "lintian reports errors (exit $rc)"
-grep -q '^E: ' "$tmp/lintian.log" && fail "lintian: $(grep '^E: ' "$tmp/lintian.log")"
+[[ $rc -eq 0 ]] || fail "lintian reports errors, warnings or pedantic tags (exit $rc)"
+grep -qE '^[EWP]: ' "$tmp/lintian.log" && fail "lintian: $(grep -E '^[EWP]: ' "$tmp/lintian.log")"
 
 ((failures == 0)) || { echo "$failures failure(s)" >&2; exit 1; }
 echo "ok: $(basename "$deb"), Depends: $depends; Recommends: $recommends"
