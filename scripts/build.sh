@@ -1,11 +1,26 @@
 #!/usr/bin/env bash
-# Configures and builds into ./build. APP7316_WERROR=ON makes every warning an error (the test command's build).
+# Configures and builds one of the two build folders, each with settings of its own, so that
+# building one never rebuilds the other:
+#   build.sh [TARGET...]          build/: the program, app7316-admin and the manual pages
+#                                 (what scripts/run.sh starts, what `cmake --install` and cpack take)
+#   build.sh --test [TARGET...]   build-test/: also the tests and benchmarks, warnings as errors
+#                                 (what scripts/test.sh runs)
+# Without targets it builds all of its folder. APP7316_JOBS caps the parallel jobs (several
+# builds on one machine).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+if [[ "${1:-}" == "--test" ]]; then
+  shift
+  build="$root/build-test"
+  settings=(-DAPP7316_BUILD_TESTS=ON -DAPP7316_WERROR=ON)
+else
+  build="$root/build"
+  settings=(-DAPP7316_BUILD_TESTS=OFF -DAPP7316_WERROR=OFF)
+fi
 gen=(-G Ninja)
 # An existing build folder keeps the generator it was made with.
-[[ -f "$root/build/CMakeCache.txt" ]] && gen=()
-cmake -S "$root" -B "$root/build" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DAPP7316_WERROR="${APP7316_WERROR:-OFF}" >/dev/null
-# APP7316_JOBS caps the build's parallel jobs (several builds on one machine).
-cmake --build "$root/build" -j"${APP7316_JOBS:-$(nproc)}"
+[[ -f "$build/CMakeCache.txt" ]] && gen=()
+cmake -S "$root" -B "$build" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${settings[@]}" >/dev/null
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build "$build" -j"${APP7316_JOBS:-$(nproc)}" "${targets[@]}"

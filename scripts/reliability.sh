@@ -16,7 +16,7 @@ if [[ "$what" == fuzz ]]; then
   exec "$root/scripts/fuzz.sh" long "${2:-600}"
 fi
 # The same configuration as the test command, so neither rebuilds everything after the other.
-APP7316_WERROR=ON "$root/scripts/build.sh"
+"$root/scripts/build.sh" --test
 
 clerks=${2:-50}
 # The load run needs a connection per clerk and a few for the test itself.
@@ -28,7 +28,7 @@ trap cleanup EXIT
 pgenv=$("$root/scripts/pg-test-server.sh" start "$pgdir")
 eval "$pgenv"
 export QT_QPA_PLATFORM=offscreen
-tests="$root/build/tests/reliability/reliability_tests"
+tests="$root/build-test/tests/reliability/reliability_tests"
 case "$what" in
   kill) APP7316_KILL_RUNS=${2:-220} "$tests" --gtest_filter='*KillPoint*' ;;
   soak) APP7316_SOAK_CYCLES=${2:-10000} "$tests" --gtest_filter='*Soak*' ;;

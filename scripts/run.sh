@@ -4,11 +4,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-# An existing build folder keeps the generator it was configured with.
-generator=(-G Ninja)
-[[ -f "$root/build/CMakeCache.txt" ]] && generator=()
-cmake -S "$root" -B "$root/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAPP7316_WERROR=OFF >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target app7316 app7316-admin
+# build/: the program, app7316-admin and the manual pages, no tests (scripts/test.sh has build-test/).
+"$root/scripts/build.sh"
 
 demo="$root/.demo"
 mkdir -p "$demo/config"

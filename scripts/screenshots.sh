@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" --test
-"$root/scripts/build.sh" >/dev/null
-cmake --build "$root/build" --target app7316_screenshots app7316-admin >/dev/null
-bash "$root/tests/screenshots/take.sh" "$root/build/tests/screenshots/app7316_screenshots" \
-  "$root/build/tools/app7316-admin" "$root/docs"
+# The screenshot driver is a test target: the test command's build folder.
+"$root/scripts/build.sh" --test app7316_screenshots app7316-admin >/dev/null
+bash "$root/tests/screenshots/take.sh" "$root/build-test/tests/screenshots/app7316_screenshots" \
+  "$root/build-test/tools/app7316-admin" "$root/docs"

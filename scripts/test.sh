@@ -3,7 +3,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" --test
-APP7316_WERROR=ON "$root/scripts/build.sh"
+"$root/scripts/build.sh" --test
 "$root/scripts/fuzz.sh" build
 
 pgdir=$(mktemp -d /tmp/app7316-pg.XXXXXX)
@@ -15,4 +15,4 @@ eval "$pgenv"
 
 export QT_QPA_PLATFORM=offscreen
 jobs=${APP7316_JOBS:-$(nproc)}; ((jobs > 8)) && jobs=8
-ctest --test-dir "$root/build" --output-on-failure --timeout 600 -j"$jobs"
+ctest --test-dir "$root/build-test" --output-on-failure --timeout 600 -j"$jobs"
