@@ -1,0 +1,82 @@
+# How the program's own targets (under src/ and tools/) compile: as unity builds, on precompiled
+# Qt and standard headers. A first build of the program on two cores then takes a fraction of the
+# time of one compiler run per file that parses Qt's headers anew each time. Both build folders
+# (run.sh's and test.sh's) build them so, so the test command catches two files that cannot share
+# a unit. The tests and benchmarks compile file by file as before.
+option(APP7316_UNITY_BUILD "Compile the program's targets as unity builds" ON)
+option(APP7316_PRECOMPILED_HEADERS "Compile the program's targets on precompiled Qt headers" ON)
+
+# Files whose file-local names clash with another file of their target: each compiles on its own.
+set(app7316_unity_alone
+  src/components/positions/NativeWrites.cpp
+  src/forms/Form3/Form3Commands.cpp)
+
+# Files compiled without the precompiled header: GCC 12 sees a std::string copy there as out of
+# bounds (-Warray-bounds) when the header comes precompiled, and not otherwise.
+set(app7316_pch_skip
+  src/components/positions/NativeWrites.cpp)
+
+# The headers nearly every file of the program includes, precompiled once for all its libraries.
+# GCC takes a precompiled header only where the macros it depends on match: it is made with
+# Qt Core's macros alone (every target has them; the Qt module macros of the others, such as
+# QT_WIDGETS_LIB, are read by no header here), and with the include folders of the other modules.
+# A window's logic still cannot include a widget header: its target lacks that include folder.
+set(app7316_pch_headers
+  <QtCore/QString> <QtCore/QStringList> <QtCore/QVariant> <QtCore/QObject> <QtCore/QRegularExpression>
+  <QtCore/QCoreApplication> <QtCore/QLocale> <QtCore/QDateTime> <QtCore/QFile> <QtCore/QDir>
+  <QtSql/QSqlDatabase> <QtSql/QSqlQuery> <QtSql/QSqlError> <QtSql/QSqlDriver>
+  <QtWidgets/QWidget> <QtWidgets/QDialog> <QtWidgets/QApplication> <QtWidgets/QTreeView>
+  <QtWidgets/QHeaderView> <QtWidgets/QPushButton> <QtWidgets/QComboBox> <QtWidgets/QLineEdit>
+  <QtWidgets/QLabel> <QtGui/QKeyEvent>
+  <memory> <functional> <algorithm> <vector> <optional> <string> <cstdint> <cmath> <limits> <utility>)
+
+# The targets defined in the folders under src/ and tools/.
+function(app7316_program_targets dir out)
+  set(targets)
+  if(dir MATCHES "^${CMAKE_SOURCE_DIR}/(src|tools)(/|$)")
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  endif()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d IN LISTS subdirs)
+    app7316_program_targets(${d} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+app7316_program_targets(${CMAKE_SOURCE_DIR} program_targets)
+
+if(APP7316_UNITY_BUILD)
+  foreach(f IN LISTS app7316_unity_alone)
+    get_filename_component(d ${CMAKE_SOURCE_DIR}/${f} DIRECTORY)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/${f} DIRECTORY ${d} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endif()
+
+if(APP7316_PRECOMPILED_HEADERS)
+  foreach(f IN LISTS app7316_pch_skip)
+    get_filename_component(d ${CMAKE_SOURCE_DIR}/${f} DIRECTORY)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/${f} DIRECTORY ${d} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endforeach()
+  # A small library carries the precompiled header; the program's libraries reuse it.
+  add_library(app7316_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/pch.cpp)
+  target_link_libraries(app7316_pch PRIVATE Qt6::Core app7316_warnings)
+  target_include_directories(app7316_pch SYSTEM PRIVATE
+    $<TARGET_PROPERTY:Qt6::Sql,INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_precompile_headers(app7316_pch PRIVATE ${app7316_pch_headers})
+endif()
+
+foreach(t IN LISTS program_targets)
+  get_target_property(type ${t} TYPE)
+  if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR t STREQUAL "app7316_pch")
+    continue()
+  endif()
+  if(APP7316_UNITY_BUILD)
+    set_target_properties(${t} PROPERTIES UNITY_BUILD ON)
+  endif()
+  # Executables compile position independent as executables (-fPIE), which a header
+  # precompiled for the libraries (-fPIC) does not fit: they have a file or two each.
+  if(APP7316_PRECOMPILED_HEADERS AND type STREQUAL "STATIC_LIBRARY")
+    target_precompile_headers(${t} REUSE_FROM app7316_pch)
+  endif()
+endforeach()

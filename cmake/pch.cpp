@@ -1,0 +1,1 @@
+// Carries the precompiled headers of cmake/ProgramBuild.cmake; it has no code.
