@@ -30,6 +30,34 @@ set(app7316_pch_headers
   <QtWidgets/QLabel> <QtGui/QKeyEvent>
   <memory> <functional> <algorithm> <vector> <optional> <string> <cstdint> <cmath> <limits> <utility>)
 
+# Whether a source of `target` (or the header beside it, which moc reads too) declares a class for
+# moc. Only a question of speed: moc's file of a target without one is empty.
+function(app7316_has_moc_classes target result)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  set(found FALSE)
+  foreach(src IN LISTS sources)
+    if(src MATCHES "^\\$<")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} OUTPUT_VARIABLE path)
+    cmake_path(REPLACE_EXTENSION path LAST_ONLY ".h" OUTPUT_VARIABLE header)
+    foreach(f ${path} ${header})
+      if(EXISTS ${f})
+        file(STRINGS ${f} hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+        if(hits)
+          set(found TRUE)
+          break()
+        endif()
+      endif()
+    endforeach()
+    if(found)
+      break()
+    endif()
+  endforeach()
+  set(${result} ${found} PARENT_SCOPE)
+endfunction()
+
 # The targets defined in the folders under src/ and tools/.
 function(app7316_program_targets dir out)
   set(targets)
@@ -57,8 +85,9 @@ if(APP7316_PRECOMPILED_HEADERS)
     get_filename_component(d ${CMAKE_SOURCE_DIR}/${f} DIRECTORY)
     set_source_files_properties(${CMAKE_SOURCE_DIR}/${f} DIRECTORY ${d} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endforeach()
-  # A small library carries the precompiled header; the program's libraries reuse it.
+  # A small library carries the precompiled header; the program's targets reuse it.
   add_library(app7316_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/pch.cpp)
+  set_target_properties(app7316_pch PROPERTIES AUTOMOC OFF)
   target_link_libraries(app7316_pch PRIVATE Qt6::Core app7316_warnings)
   target_include_directories(app7316_pch SYSTEM PRIVATE
     $<TARGET_PROPERTY:Qt6::Sql,INTERFACE_INCLUDE_DIRECTORIES>
@@ -74,9 +103,14 @@ foreach(t IN LISTS program_targets)
   if(APP7316_UNITY_BUILD)
     set_target_properties(${t} PROPERTIES UNITY_BUILD ON)
   endif()
-  # Executables compile position independent as executables (-fPIE), which a header
-  # precompiled for the libraries (-fPIC) does not fit: they have a file or two each.
-  if(APP7316_PRECOMPILED_HEADERS AND type STREQUAL "STATIC_LIBRARY")
+  if(APP7316_PRECOMPILED_HEADERS)
     target_precompile_headers(${t} REUSE_FROM app7316_pch)
+    # An empty moc file compiles faster without loading the precompiled header.
+    app7316_has_moc_classes(${t} moc_classes)
+    if(NOT moc_classes)
+      get_target_property(bin ${t} BINARY_DIR)
+      set_source_files_properties(${bin}/${t}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${t}
+                                  PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
   endif()
 endforeach()
