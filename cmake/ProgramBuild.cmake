@@ -16,6 +16,10 @@ set(app7316_unity_alone
 set(app7316_pch_skip
   src/components/positions/NativeWrites.cpp)
 
+# Targets compiled without it: the first libraries of the program, which need only Qt Core; they
+# compile on the second core while the first precompiles the header, which nothing else could.
+set(app7316_pch_not_for app_common app_toolkit)
+
 # The headers nearly every file of the program includes, precompiled once for all its libraries.
 # GCC takes a precompiled header only where the macros it depends on match: it is made with
 # Qt Core's macros alone (every target has them; the Qt module macros of the others, such as
@@ -103,7 +107,7 @@ foreach(t IN LISTS program_targets)
   if(APP7316_UNITY_BUILD)
     set_target_properties(${t} PROPERTIES UNITY_BUILD ON)
   endif()
-  if(APP7316_PRECOMPILED_HEADERS)
+  if(APP7316_PRECOMPILED_HEADERS AND NOT t IN_LIST app7316_pch_not_for)
     target_precompile_headers(${t} REUSE_FROM app7316_pch)
     # An empty moc file compiles faster without loading the precompiled header.
     app7316_has_moc_classes(${t} moc_classes)
