@@ -1,15 +1,20 @@
-# Removes what `cmake --install` wrote, as listed in the build folder's install_manifest.txt, and
-# the folders of our own that are empty then (share/app7316, share/doc/app7316). Run as
-# `cmake --build BUILD --target uninstall`, with the same DESTDIR as the install (the manifest
-# lists the paths without it).
+# Removes what the last `cmake --install` wrote, as recorded in the build folder's
+# app7316-installed.txt, and the folders of our own that are empty then (share/app7316,
+# share/doc/app7316). Run as `cmake --build BUILD --target uninstall`; the record names the DESTDIR
+# of the install in its first line.
 if(NOT EXISTS "${MANIFEST}")
-  message(FATAL_ERROR "Nichts zu entfernen: ${MANIFEST} fehlt (es wurde noch nicht mit cmake --install installiert).")
+  message(FATAL_ERROR "Nichts zu entfernen: ${MANIFEST} fehlt (aus diesem Build-Ordner wurde nicht mit cmake --install installiert).")
 endif()
 file(STRINGS "${MANIFEST}" files)
+list(POP_FRONT files first)
+if(NOT first MATCHES "^DESTDIR=(.*)$")
+  message(FATAL_ERROR "${MANIFEST} ist keine Liste von cmake --install.")
+endif()
+set(destdir "${CMAKE_MATCH_1}")
 set(left 0)
 set(own_dirs)
 foreach(listed IN LISTS files)
-  set(f "$ENV{DESTDIR}${listed}")
+  set(f "${destdir}${listed}")
   if(EXISTS "${f}" OR IS_SYMLINK "${f}")
     file(REMOVE "${f}")
     if(EXISTS "${f}" OR IS_SYMLINK "${f}")
@@ -22,7 +27,7 @@ foreach(listed IN LISTS files)
   # The folders below one named app7316, deepest first.
   get_filename_component(dir "${listed}" DIRECTORY)
   while(dir MATCHES "/app7316(/|$)")
-    list(APPEND own_dirs "$ENV{DESTDIR}${dir}")
+    list(APPEND own_dirs "${destdir}${dir}")
     get_filename_component(dir "${dir}" DIRECTORY)
   endwhile()
 endforeach()
@@ -37,3 +42,4 @@ endforeach()
 if(left GREATER 0)
   message(FATAL_ERROR "${left} Datei(en) nicht entfernt (fehlen Rechte?)")
 endif()
+file(REMOVE "${MANIFEST}")

@@ -141,8 +141,12 @@ if [[ -f "$guide" ]]; then
 fi
 [[ -e "$usr/share/doc/app7316/README.md" ]] && fail "the developers' README is installed"
 
-# Uninstall: the build's uninstall target removes every file of the install and our own folders.
-DESTDIR="$tmp/dest" cmake --build "$build" --target uninstall >"$tmp/uninstall.log" 2>&1 \
+# Uninstall: the build's uninstall target removes every file of the install and our own folders,
+# also after cpack (whose own staging install must not become what uninstall removes).
+(cd "$tmp" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/cpack") >"$tmp/cpack.log" 2>&1 \
+  || fail "cpack failed: $(cat "$tmp/cpack.log")"
+grep -qx "DESTDIR=$tmp/dest" "$build/app7316-installed.txt" || fail "the install record names not the install: $(head -n1 "$build/app7316-installed.txt")"
+cmake --build "$build" --target uninstall >"$tmp/uninstall.log" 2>&1 \
   || fail "uninstall failed: $(cat "$tmp/uninstall.log")"
 left=$(find "$tmp/dest" -type f -o -type l)
 [[ -z "$left" ]] || fail "uninstall left: $left"
