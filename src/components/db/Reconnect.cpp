@@ -265,16 +265,19 @@ DbFailure ClassifyFailure(const QString& name, const QSqlError& error) {
     if (watchFired)
         return {FailureKind::NoAnswer,
                 noAnswer.arg(Seconds(t.noAnswerMs)) +
-                    QStringLiteral(" Die Verbindung wird beim nächsten Versuch neu aufgebaut.")};
+                    QStringLiteral(" Die Verbindung wird beim nächsten Versuch neu aufgebaut."),
+                code};
     // 57014: statement_timeout (also how psqlODBC runs its query timeout); HYT00: ODBC's own.
     if (code == u"57014" || code == u"HYT00" || text.contains(u"HYT00"))
-        return {FailureKind::NoAnswer, noAnswer.arg(Seconds(t.statementMs))};
-    if (broken && !e) return {FailureKind::Broken, QStringLiteral("Die Verbindung zum Datenbankserver ist abgebrochen.")};
+        return {FailureKind::NoAnswer, noAnswer.arg(Seconds(t.statementMs)), code};
+    if (broken && !e)
+        return {FailureKind::Broken, QStringLiteral("Die Verbindung zum Datenbankserver ist abgebrochen."), code};
     if (broken)
         return {FailureKind::Broken,
                 QStringLiteral("Die Verbindung zum Datenbankserver ist abgebrochen; sie wird beim nächsten Versuch "
-                               "neu aufgebaut.")};
-    return {};
+                               "neu aufgebaut."),
+                code};
+    return {FailureKind::Other, QString(), code};
 }
 
 QString ReplacedSqliteFile(const QString& name) {

@@ -64,6 +64,7 @@ enum class FailureKind {
 struct DbFailure {
     FailureKind kind = FailureKind::Other;
     QString note;   // the German sentence for the clerk; empty for Other
+    QString code;   // what it was classified by: the SQLSTATE (also ODBC's), else the driver's own code
 };
 // Classifies a failed statement on the connection; a broken one is marked for reopening.
 DbFailure ClassifyFailure(const QString& name, const QSqlError& error);

@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "components/db/DriverText.h"
 #include "components/db/Reconnect.h"
+#include "components/db/ServerEncoding.h"
 #include "components/db/WriteTransaction.h"
 #include "components/positions/NativeWrites.h"
 #include "components/positions/PositionCodes.h"
@@ -129,6 +130,7 @@ QSqlDatabase PositionStore::database() const {
 void PositionStore::fail(const QSqlError& e, const QString& what) const {
     if (dbms_ == Dbms::SQLite && isSqliteBusy(e)) throw PositionRefusal{PosCode::Busy};
     const DbFailure failure = ClassifyFailure(conn_, e);
+    if (IsCharacterRefusal(failure.code)) throw PositionRefusal{PosCode::Unstorable, KnownServerEncoding(conn_)};
     // A read repeats safely on the connection opened again; a write is only reported (after its
     // rollback), and the clerk's next attempt runs on the new connection.
     if (readMayRetry_ && failure.kind == FailureKind::Broken) throw BrokenRead{};

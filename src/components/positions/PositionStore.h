@@ -45,6 +45,7 @@ public:
     // Error(InvalidArgument) for a DBMS without a dialect here or a connection name not known.
     PositionStore(QString connectionName, Dbms dbms);
     Dbms dbms() const { return dbms_; }
+    const QString& connectionName() const { return conn_; }
 
     bool orderExists(const OrderRef& o, const QString& what) const;
     std::optional<qint64> readVersion(const OrderRef& o, const QString& what) const;
