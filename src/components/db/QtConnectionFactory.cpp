@@ -8,6 +8,7 @@
 
 #include <QAtomicInt>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
 
@@ -32,6 +33,26 @@ struct Route {
     std::function<QString(QSqlDatabase&)> afterOpen = [](QSqlDatabase&) { return QString(); };
 };
 
+// The file as a SQLite URI, so that the open says whether it may create the file (mode=rwc) or
+// must find it (mode=rw: also every later open of the connection). The path's bytes are
+// percent-encoded but for the unreserved ones, so no character of it reads as part of the URI.
+QString SqliteUri(const QString& file, bool create) {
+    const QByteArray path = QFile::encodeName(QFileInfo(file).absoluteFilePath());
+    QByteArray uri = "file://";   // an empty authority, then the absolute path
+    for (const char c : path) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || c == '/' || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += QByteArray::number(b, 16).rightJustified(2, '0').toUpper();
+        }
+    }
+    uri += create ? "?mode=rwc" : "?mode=rw";
+    return QString::fromLatin1(uri);
+}
+
 Route SqliteRoute(const ConnectString& cs, bool createMissingFile, const DbTimeouts& t) {
     const QString file = SqliteFileOf(cs);
     const QString folder = QFileInfo(file).absolutePath();
@@ -39,12 +60,11 @@ Route SqliteRoute(const ConnectString& cs, bool createMissingFile, const DbTimeo
         throw Error(ErrorNo::DatabaseOpenFailed,
                     QStringLiteral("Der Ordner der Datenbankdatei existiert nicht: %1").arg(HidePasswordsIn(folder)));
     if (!createMissingFile && !QFileInfo::exists(file))
-        throw Error(ErrorNo::DatabaseOpenFailed,
-                    QStringLiteral("Die Datenbankdatei existiert nicht: %1").arg(HidePasswordsIn(file)));
+        throw Error(ErrorNo::DatabaseOpenFailed, SqliteFileMissing(HidePasswordsIn(file)));
     return {QStringLiteral("QSQLITE"), file,
-            [file, busyMs = t.sqliteBusyMs](QSqlDatabase& db) {
-                db.setDatabaseName(file);
-                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
+            [uri = SqliteUri(file, createMissingFile), busyMs = t.sqliteBusyMs](QSqlDatabase& db) {
+                db.setDatabaseName(uri);
+                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_URI").arg(busyMs));
             },
             // Readers do not block the writer; also shows a file that is no database at all.
             [](QSqlDatabase& db) {
@@ -134,6 +154,9 @@ std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connect
     }
     if (!failure.isEmpty()) {
         QSqlDatabase::removeDatabase(name);
+        // Gone between the check above and the open: the same refusal.
+        if (!route.sqliteFile.isEmpty() && !createMissingSqliteFile && !QFileInfo::exists(route.sqliteFile))
+            throw Error(ErrorNo::DatabaseOpenFailed, SqliteFileMissing(HidePasswordsIn(route.sqliteFile)));
         throw OpenFailed(ScrubSecrets(failure, SecretsOf(cs)));
     }
     // Found broken later, it is opened again with these same settings and the same session setup.

@@ -24,8 +24,12 @@ namespace {
 
 const QString kQueryFailed = QStringLiteral("Die Abfrage konnte nicht ausgeführt werden: ");
 
-// The driver's text after the sentence that tells the clerk what happened, if any.
-QString WithNote(const DbFailure& f, const QString& driverText) {
+// The driver's text after the sentence that tells the clerk what happened, if any; a refusal's
+// sentence says it all, with the database's code after it.
+QString WithNote(const DbFailure& f, const QSqlError& error) {
+    if (f.kind == FailureKind::Refused || f.kind == FailureKind::Busy)
+        return QStringLiteral("%1 (Code %2)").arg(f.note, error.nativeErrorCode());
+    const QString driverText = DriverText(error);
     return f.note.isEmpty() ? driverText : f.note + u' ' + driverText;
 }
 
@@ -142,7 +146,7 @@ public:
             const DbFailure f = ClassifyFailure(shared_->name(), error);
             Release();
             if (mayRetry && f.kind == FailureKind::Broken) return false;
-            throw Error(ErrorNo::QueryFailed, kQueryFailed + WithNote(f, DriverText(error)));
+            throw Error(ErrorNo::QueryFailed, kQueryFailed + WithNote(f, error));
         }
         const QSqlRecord record = query_->record();
         for (int i = 0; i < record.count(); ++i) {
@@ -171,7 +175,7 @@ public:
             query_->finish();
             if (error.isValid())
                 throw Error(ErrorNo::QueryFailed,
-                            kQueryFailed + WithNote(ClassifyFailure(shared_->name(), error), DriverText(error)));
+                            kQueryFailed + WithNote(ClassifyFailure(shared_->name(), error), error));
         }
     }
 
@@ -266,7 +270,7 @@ private:
             const DbFailure f = ClassifyFailure(shared_->name(), *error);
             Release();
             if (mayRetry && f.kind == FailureKind::Broken) return false;
-            throw Error(ErrorNo::QueryFailed, kQueryFailed + WithNote(f, DriverText(*error)));
+            throw Error(ErrorNo::QueryFailed, kQueryFailed + WithNote(f, *error));
         }
         if (select_) {
             const int count = sqlite3_column_count(stmt_);
@@ -309,7 +313,7 @@ private:
             Finalize();
             if (error)
                 throw Error(ErrorNo::QueryFailed,
-                            kQueryFailed + WithNote(ClassifyFailure(shared_->name(), *error), DriverText(*error)));
+                            kQueryFailed + WithNote(ClassifyFailure(shared_->name(), *error), *error));
         }
     }
 
