@@ -5,10 +5,10 @@
 #include "components/db/DriverText.h"
 #include "components/db/OdbcProbe.h"
 #include "components/db/OpenFailed.h"
+#include "components/db/SqliteUri.h"
 
 #include <QAtomicInt>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
 
@@ -33,26 +33,6 @@ struct Route {
     std::function<QString(QSqlDatabase&)> afterOpen = [](QSqlDatabase&) { return QString(); };
 };
 
-// The file as a SQLite URI, so that the open says whether it may create the file (mode=rwc) or
-// must find it (mode=rw: also every later open of the connection). The path's bytes are
-// percent-encoded but for the unreserved ones, so no character of it reads as part of the URI.
-QString SqliteUri(const QString& file, bool create) {
-    const QByteArray path = QFile::encodeName(QFileInfo(file).absoluteFilePath());
-    QByteArray uri = "file://";   // an empty authority, then the absolute path
-    for (const char c : path) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || c == '/' || c == '-' ||
-            c == '.' || c == '_' || c == '~') {
-            uri += c;
-        } else {
-            uri += '%';
-            uri += QByteArray::number(b, 16).rightJustified(2, '0').toUpper();
-        }
-    }
-    uri += create ? "?mode=rwc" : "?mode=rw";
-    return QString::fromLatin1(uri);
-}
-
 Route SqliteRoute(const ConnectString& cs, bool createMissingFile, const DbTimeouts& t) {
     const QString file = SqliteFileOf(cs);
     const QString folder = QFileInfo(file).absolutePath();
@@ -62,17 +42,20 @@ Route SqliteRoute(const ConnectString& cs, bool createMissingFile, const DbTimeo
     if (!createMissingFile && !QFileInfo::exists(file))
         throw Error(ErrorNo::DatabaseOpenFailed, SqliteFileMissing(HidePasswordsIn(file)));
     return {QStringLiteral("QSQLITE"), file,
-            [uri = SqliteUri(file, createMissingFile), busyMs = t.sqliteBusyMs](QSqlDatabase& db) {
+            // A URI: opened read-write without create (also every later open), unless the schema tool
+            // may create it.
+            [uri = SqliteUri(file, createMissingFile ? "rwc" : "rw"), busyMs = t.sqliteBusyMs](QSqlDatabase& db) {
                 db.setDatabaseName(uri);
                 db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_URI").arg(busyMs));
             },
             // Readers do not block the writer; also shows a file that is no database at all.
-            [](QSqlDatabase& db) {
+            [found = SqliteUri(file, "rw")](QSqlDatabase& db) {
                 for (const QString& pragma :
                      {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA foreign_keys=ON")}) {
                     QSqlQuery q(db);
                     if (!q.exec(pragma)) return DriverText(q.lastError());
                 }
+                db.setDatabaseName(found);   // it exists now: a later open must find it
                 return QString();
             }};
 }
