@@ -308,6 +308,8 @@ TEST(SqlitePositionReadBusy, EndsAtTheBusyTimeoutWithTheBusyRefusal) {
             const Loaded loaded = Load(reader, native);
             EXPECT_GE(waited.elapsed(), 250) << "the busy timeout was not waited for";
             EXPECT_EQ(loaded.refusal, PosCode::Busy);
+            EXPECT_EQ(loaded.reopened, 0);   // a lock is no broken connection
+            EXPECT_EQ(loaded.runs, 1);
             if (viaQt) {
                 EXPECT_EQ(loaded, *viaQt);
             } else {
