@@ -4,6 +4,7 @@
 #include "support/ErrorNumber.h"
 #include "components/db/ConnectString.h"
 #include "components/db/QtDb.h"
+#include "components/db/Reconnect.h"
 #include "support/TestDb.h"
 
 #include <QDir>
@@ -380,6 +381,45 @@ TEST(ConnectionFactory, OnlyTheSchemaToolMayCreateAMissingSqliteFile) {
     auto c = creating.Open(cs);
     EXPECT_TRUE(QFileInfo::exists(file));
     c->Close();
+}
+
+// The file is opened as a URI (read-write, created only for the schema tool): whatever its name
+// holds, that very file is opened, as the first open and as every later one, and no other file
+// appears beside it.
+TEST(ConnectionFactory, ASqliteFileNamedWithAnyCharacterOpensThatFileAndNoOther) {
+    QTemporaryDir dir;
+    const QStringList names = {u"a b?mode=rwc&vfs=unix#x%41%.db"_qs, u"Größe ß €;\"'.sqlite"_qs, u"%2e%2E"_qs,
+                               u"-_.~ +"_qs};
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString file = dir.filePath(name);
+        QString quoted = file;
+        const QString cs = u"Provider=SQLite;Data Source='"_qs + quoted.replace(u"'"_qs, u"''"_qs) + u"'"_qs;
+        EXPECT_THROW(QtConnectionFactory().Open(cs), Error);
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+        QtConnectionFactory creating;
+        creating.createMissingSqliteFile = true;
+        {
+            auto c = creating.Open(cs);
+            QSqlQuery q(c->Database());
+            ASSERT_TRUE(q.exec(u"CREATE TABLE Mark (v TEXT)"_qs)) << q.lastError().text().toStdString();
+            ASSERT_TRUE(q.exec(u"INSERT INTO Mark VALUES ('da')"_qs));
+            c->Close();
+        }
+        auto c = QtConnectionFactory().Open(cs);
+        MarkBroken(c->ConnectionName());   // and once more through the reopen
+        auto rs = c->OpenRecordset(u"SELECT v FROM Mark"_qs, 4, 0, 3);
+        EXPECT_EQ(rs->Fields()->Item(Value::Text(u"v"_qs))->GetValue().ToText(), u"da"_qs);
+        rs->Close();
+        EXPECT_EQ(ReopenCount(c->ConnectionName()), 1);
+        c->Close();
+        QStringList beside = QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        beside.removeAll(name + u"-wal"_qs);
+        beside.removeAll(name + u"-shm"_qs);
+        EXPECT_EQ(beside, QStringList{name});
+        for (const QString& f : QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries))
+            QFile::remove(dir.filePath(f));
+    }
 }
 
 TEST(ConnectionFactory, FailuresCarryNumberAndDescriptionButNoPassword) {

@@ -8,6 +8,9 @@
 #include "support/OwnPgServer.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -433,6 +436,75 @@ TEST(Form3SqliteFile, ASaveOrDeleteIntoAnotherFileIsRefusedNamingTheFileAndWorks
     h->Command3_Click();
     EXPECT_TRUE(h.boxes.boxes.empty()) << h.boxes.boxes.front().text.toStdString();
     EXPECT_EQ(Stored(*db), QStringList({"Schraube|S-1|7", "Mutter|M-1|2", "Kleber||2"}));
+}
+
+// A backup restored with app7316-admin while the editor runs: through SQLite's backup API the file
+// stays the file the editor opened, so its next load reads the restored content, its next save is
+// checked against the restored version and goes into the restored content, and nothing of the old
+// state comes back afterwards.
+TEST(Form3SqliteFile, ABackupRestoredUnderTheRunningEditorIsWhatItReadsAndWritesNext) {
+    auto db = MakeSqliteDb();
+    SeedReferenceRows(*db);
+    StorePosition(*db, "Schraube", "S-1", 1);
+    QTemporaryDir config;
+    const auto admin = [&config](const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(APP7316_ADMIN_BINARY), args);
+        const bool ended = p.waitForFinished(60000);
+        EXPECT_TRUE(ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            << args.join(u' ').toStdString() << ": " << p.readAllStandardError().toStdString();
+    };
+    admin({QStringLiteral("set-connection"), db->connectString()});
+    const QString backup = config.filePath(QStringLiteral("sicherung.sqlite"));
+
+    Form3Harness h(*db, Form3Harness::Component::Real);
+    h->Form_Load();
+    AddPosition(*h, "Kleber", "2");
+    h->Command3_Click();
+    ASSERT_TRUE(h.boxes.boxes.empty()) << h.boxes.boxes.front().text.toStdString();
+    admin({QStringLiteral("backup"), backup});   // Schraube and Kleber, at the order's first version
+
+    EditRow(*h, 0, Field::Quantity, "7");
+    h->Command3_Click();
+    ASSERT_TRUE(h.boxes.boxes.empty()) << h.boxes.boxes.front().text.toStdString();
+    ASSERT_EQ(Stored(*db), QStringList({"Schraube|S-1|7", "Kleber||2"}));
+
+    // The clerk goes on editing while the administrator restores; the editor's connection and the
+    // fixture's stay open throughout.
+    EditRow(*h, 1, Field::Quantity, "5");
+    admin({QStringLiteral("restore"), backup});
+    EXPECT_EQ(Stored(*db), QStringList({"Schraube|S-1|1", "Kleber||2"}));
+    EXPECT_TRUE(ReplacedSqliteFile(h.connection->ConnectionName()).isEmpty()) << "the file was replaced";
+
+    {
+        SCOPED_TRACE("another window of the same program loads the restored content");
+        Form3Logic again(h.state, h.services, h.window);
+        again.Form_Load();
+        EXPECT_EQ(Shown(again), QStringList({"alt|Schraube|S-1|1", "alt|Kleber||2"}));
+    }
+    {
+        SCOPED_TRACE("the editor's save meets the restored version: reloaded, the clerk's edit on top");
+        h.boxes.Answer(MsgResult::Yes);
+        h->Command3_Click();
+        EXPECT_EQ(Titles(h.boxes), QStringList({"Info", Form3Logic::kReapplyTitle}));
+        EXPECT_EQ(Shown(*h), QStringList({"alt|Schraube|S-1|1", "alt|Kleber||5"}));
+        h.boxes.boxes.clear();
+        h->Command3_Click();
+        EXPECT_TRUE(h.boxes.boxes.empty()) << h.boxes.boxes.front().text.toStdString();
+        EXPECT_EQ(Stored(*db), QStringList({"Schraube|S-1|1", "Kleber||5"}));
+        EXPECT_EQ(ReopenCount(h.connection->ConnectionName()), 0);
+    }
+    {
+        SCOPED_TRACE("what the file holds once the editor has closed");
+        h.logic.reset();
+        h.state.Connection.reset();
+        h.connection->Close();
+        h.connection.reset();
+        EXPECT_EQ(Stored(*db), QStringList({"Schraube|S-1|1", "Kleber||5"}));
+    }
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ for page in app7316 app7316-admin; do
   grep -q "App7316 $version" <<<"$text" || fail "$page(1) does not carry version $version"
 done
 admin_page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$usr/share/man/man1/app7316-admin.1.gz" 2>/dev/null)
-for command in set-connection show-connection init-db seed-demo check --help --version; do
+for command in set-connection show-connection init-db seed-demo check backup restore pg_dump --help --version; do
   grep -q -- "$command" <<<"$admin_page" || fail "app7316-admin(1) does not describe $command"
 done
 

@@ -1,8 +1,9 @@
-// app7316-admin: stores and shows the connect string, creates the schema, fills the demo data and
-// checks the connection. App7316 itself takes no command line; this is its companion.
+// app7316-admin: stores and shows the connect string, creates the schema, fills the demo data,
+// checks the connection, and backs up and restores a SQLite database while programs have it open. App7316 itself takes no command line; this is its companion.
 #include "common/Error.h"
 #include "components/db/ConnectString.h"
 #include "components/db/QtDb.h"
+#include "tools/admin/SqliteBackup.h"
 #include "tools/schema/Schema.h"
 
 #include <QCoreApplication>
@@ -45,6 +46,10 @@ const char kUsage[] =
     "  seed-demo             Demodaten einfügen\n"
     "  check                 Verbindung öffnen, Datenbanksystem und Zahl der Mandanten zeigen,\n"
     "                        fehlende Tabellen und Sichten nennen\n"
+    "  backup DATEI          SQLite: die Datenbank im laufenden Betrieb in DATEI sichern\n"
+    "  restore DATEI         SQLite: die Sicherung DATEI im laufenden Betrieb zurückspielen;\n"
+    "                        laufende Programme lesen danach den zurückgespielten Stand\n"
+    "                        (PostgreSQL: pg_dump und pg_restore)\n"
     "\n"
     "Optionen:\n"
     "  -h, --help            diese Hilfe zeigen\n"
@@ -61,6 +66,7 @@ struct CommandShape {
 };
 const CommandShape kCommands[] = {
     {"set-connection", 1}, {"show-connection", 0}, {"init-db", 0}, {"seed-demo", 0}, {"check", 0},
+    {"backup", 1},         {"restore", 1},
 };
 
 // What is wrong with the command line, or an empty text when it names a command with its arguments.
@@ -193,6 +199,22 @@ void requireProgramObjects(QtDbConnection& connection) {
     throw Error(ErrorNo::QueryFailed, text);
 }
 
+// Backup and restore work on the SQLite file itself, through SQLite's own locks; a server's
+// database has its server's tools.
+template <typename Work>
+int withSqliteFile(QStringList& secrets, Work work) {
+    const QString text = storedConnectString();
+    secrets = SecretsOf(text);
+    const ConnectString cs = ParseConnectString(text);
+    if (KindOf(cs) != ConnectKind::SQLite)
+        throw Error(ErrorNo::NotSupported,
+                    QStringLiteral("„backup“ und „restore“ gibt es nur für eine SQLite-Datenbank. Eine "
+                                   "PostgreSQL-Datenbank sichern Sie mit pg_dump und spielen sie mit pg_restore "
+                                   "zurück; eine Datenbank hinter ODBC mit den Werkzeugen ihres Datenbanksystems."));
+    out(work(SqliteFileOf(cs)));
+    return kExitOk;
+}
+
 // Runs a command whose arguments argumentProblem() has accepted.
 int run(const QStringList& args) {
     const QString& command = args.front();
@@ -213,6 +235,10 @@ int run(const QStringList& args) {
                 SeedDemo(c.Database(), c.GetDbms());
                 out(QStringLiteral("Demodaten eingefügt: %1 Mandanten.").arg(companyCount(c)));
             });
+        if (command == QLatin1String("backup"))
+            return withSqliteFile(secrets, [&](const QString& file) { return BackupSqlite(file, args[1]); });
+        if (command == QLatin1String("restore"))
+            return withSqliteFile(secrets, [&](const QString& file) { return RestoreSqlite(args[1], file); });
         if (command == QLatin1String("check"))
             return withConnection(secrets, [](QtDbConnection& c) {
                 out(QStringLiteral("Datenbanksystem: %1").arg(DbmsName(c.GetDbms())));

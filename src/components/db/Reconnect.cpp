@@ -1,8 +1,10 @@
 #include "components/db/Reconnect.h"
 
 #include "components/db/NativeHandle.h"
+#include "components/db/SqliteFailure.h"
 
 #include "common/Error.h"
+#include "components/db/OpenFailed.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -223,8 +225,12 @@ bool ReopenIfBroken(const QString& name) {
     QSqlDatabase db = QSqlDatabase::database(name, false);
     db.close();
     QString failure;
+    // SQLite opens read-write without create (the factory's URI): a file that has gone is refused
+    // here, never made anew as an empty database.
     if (!db.open()) failure = db.lastError().text().trimmed();
     else if (e->afterOpen) failure = e->afterOpen(db);
+    if (!failure.isEmpty() && !e->sqliteFile.isEmpty() && !QFileInfo::exists(e->sqliteFile))
+        failure = SqliteFileMissing(e->sqliteFile);
     if (!db.isOpen() || !failure.isEmpty()) {
         QString text = e->scrub ? e->scrub(failure) : failure;
         db.close();
@@ -248,6 +254,11 @@ DbFailure ClassifyFailure(const QString& name, const QSqlError& error) {
     const QSqlDatabase db = QSqlDatabase::database(name, false);
     const DbTimeouts t = e ? e->timeouts : DbTimeouts::Defaults();
     const bool watchFired = e && e->watch && Watchdog::Instance().Fired(e->watch);
+    if (db.driverName() == QLatin1String("QSQLITE")) {
+        DbFailure f = ClassifySqliteFailure(error, !db.isOpen(), e != nullptr);
+        if (f.kind == FailureKind::Broken && e) e->broken = true;
+        return f;
+    }
     QString code = error.nativeErrorCode();
     if (e && !e->sqlState.isEmpty()) {
         code = e->sqlState;   // ODBC's SQLSTATE rather than the driver's own number
@@ -255,7 +266,7 @@ DbFailure ClassifyFailure(const QString& name, const QSqlError& error) {
     }
     const QString text = error.text();
     const PGconn* pg = PgConnOf(db);
-    const bool broken = watchFired || error.type() == QSqlError::ConnectionError || code.startsWith(u"08") ||
+    const bool broken = watchFired || code.startsWith(u"08") ||
                         code == u"57P01" || code == u"57P02" || code == u"57P03" ||
                         (pg && PQstatus(pg) == CONNECTION_BAD) || (db.isValid() && !db.isOpen()) ||
                         (db.driverName() == QLatin1String("QODBC") &&

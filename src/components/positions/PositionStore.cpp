@@ -20,6 +20,8 @@ namespace {
 // A read found the connection broken before it read anything: it may run again.
 struct BrokenRead {};
 
+// Also for SQLite behind ODBC, whose driver may give SQLite's code as its number (QSQLITE's busy is
+// classified as such).
 bool isSqliteBusy(const QSqlError& e) {
     bool ok = false;
     const int code = e.nativeErrorCode().toInt(&ok);
@@ -128,13 +130,15 @@ QSqlDatabase PositionStore::database() const {
 }
 
 void PositionStore::fail(const QSqlError& e, const QString& what) const {
-    if (dbms_ == Dbms::SQLite && isSqliteBusy(e)) throw PositionRefusal{PosCode::Busy};
     const DbFailure failure = ClassifyFailure(conn_, e);
+    if (failure.kind == FailureKind::Busy || (dbms_ == Dbms::SQLite && isSqliteBusy(e)))
+        throw PositionRefusal{PosCode::Busy};
     if (IsCharacterRefusal(failure.code)) throw PositionRefusal{PosCode::Unstorable, KnownServerEncoding(conn_)};
     // A read repeats safely on the connection opened again; a write is only reported (after its
     // rollback), and the clerk's next attempt runs on the new connection.
     if (readMayRetry_ && failure.kind == FailureKind::Broken) throw BrokenRead{};
-    QString text = failure.note.isEmpty()
+    QString text = failure.kind == FailureKind::Refused ? QStringLiteral("%1 %2").arg(what, failure.note)
+                   : failure.note.isEmpty()
                        ? QStringLiteral("%1 Datenbankfehler: %2").arg(what, DriverTextWithoutRow(e))
                        : QStringLiteral("%1 %2 Datenbankfehler: %3").arg(what, failure.note, DriverTextWithoutRow(e));
     if (!e.nativeErrorCode().isEmpty()) text += QStringLiteral(" (Code %1)").arg(e.nativeErrorCode());
