@@ -117,9 +117,11 @@ private:
                 wake_.wait(lock);
                 continue;
             }
-            if (Clock::now() < next->deadline) {
-                sleepingUntil_ = next->deadline;
-                wake_.wait_until(lock, next->deadline);
+            // A copy: the UI thread may disarm the watch (erase its node) while this one sleeps.
+            const Clock::time_point deadline = next->deadline;
+            if (Clock::now() < deadline) {
+                sleepingUntil_ = deadline;
+                wake_.wait_until(lock, deadline);
                 continue;
             }
             // shutdown, not close: the descriptor stays libpq's, the blocked read returns at once.
