@@ -42,7 +42,7 @@ public:
     QtDbShared(QString name, Dbms dbms) : name_(std::move(name)), dbms_(dbms) {
         db_ = QSqlDatabase::database(name_, false);
         textDates_ = db_.driverName() == u"QSQLITE";
-        answerWatched_ = db_.driverName() == u"QPSQL";
+        answerWatched_ = db_.driverName() == u"QPSQL" || db_.driverName() == u"QODBC";
     }
     ~QtDbShared() {
         // Only the recordsets' owners can be gone here; the named connection goes last.
@@ -60,8 +60,8 @@ public:
     const QString& name() const { return name_; }
     Dbms dbms() const { return dbms_; }
     bool textDates() const { return textDates_; }
-    // Only a QPSQL connection's socket can be watched for an answer; the others skip the watch
-    // (and its look-up of the connection) on every row.
+    // Only the socket of a server connection can be watched for an answer (QPSQL, and QODBC where
+    // it was found); SQLite skips the watch (and its look-up of the connection) on every row.
     bool answerWatched() const { return answerWatched_; }
     // The sqlite3 handle of an open QSQLITE connection whose plugin uses this process's SQLite;
     // else nullptr (the recordsets then read through Qt SQL).

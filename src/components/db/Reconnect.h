@@ -78,9 +78,10 @@ DbFailure ClassifyFailure(const QString& name, const QSqlError& error);
 // SQLite: empty while the path still names the file opened; else the path (for the message).
 QString ReplacedSqliteFile(const QString& name);
 
-// Watches one database operation of a PostgreSQL connection: when the server stays silent for
-// noAnswerMs after the last Kick, the connection's socket is shut down, which ends the blocked call
-// with an error and marks the connection for reopening. Nothing is watched on other drivers.
+// Watches one database operation of a PostgreSQL connection (QPSQL, or psqlODBC where the socket is
+// certain, see FindOdbcSocket): when the server stays silent for noAnswerMs after the last Kick, the
+// connection's socket is shut down, which ends the blocked call with an error and marks the
+// connection for reopening. Nothing is watched on other connections.
 class AnswerWatch {
 public:
     explicit AnswerWatch(const QString& name);
