@@ -110,7 +110,6 @@ TEST(ConnectString, KindOfPicksTheDriver) {
         {u"Provider=MSDASQL.1;Driver={X}"_qs, ConnectKind::Odbc},
         {u"Driver={PostgreSQL Unicode};Server=h"_qs, ConnectKind::Odbc},
         {u"DSN=Lager"_qs, ConnectKind::Odbc},
-        {u"Provider=SQLite;Driver={X}"_qs, ConnectKind::SQLite},   // the provider decides
         {u"Provider=SQLOLEDB;Data Source=h"_qs, ConnectKind::SqlServer},
         {u"Provider=sqlncli11.1;Data Source=h"_qs, ConnectKind::SqlServer},
         {u"Provider=SQLOLEDB.x;Data Source=h"_qs, std::nullopt},
@@ -212,6 +211,66 @@ TEST(ConnectString, WhatCannotOpenHereIsNamedInGerman) {
             EXPECT_EQ(e.Number(), c.number);
             EXPECT_EQ(e.Description(), c.description);
         }
+    }
+}
+
+// A key the route does not read would be dropped without a word; a misspelt or foreign password
+// key then shows only as a failed login. The key is named, never its value.
+TEST(ConnectString, OwnRoutesRefuseEveryKeyTheyDoNotRead) {
+    const QString sqlite = u"einer SQLite-Verbindungszeichenfolge wird hier nicht unterstützt "
+                           u"(möglich: Data Source, DataSource, Database)."_qs;
+    const QString postgres = u"einer PostgreSQL-Verbindungszeichenfolge wird hier nicht unterstützt (möglich: Host, "
+                             u"Server, Data Source, Port, Database, Initial Catalog, User ID, UID, User, Password, Pwd)."_qs;
+    struct Case {
+        QString text;
+        QString description;
+    };
+    const std::vector<Case> cases = {
+        // SQLite files have no password here
+        {u"Provider=SQLite;Data Source=a.db;Password=geheim"_qs, u"Der Schlüssel „Password“ "_qs + sqlite},
+        {u"Provider=SQLite;Data Source=a.db;Version=3"_qs, u"Der Schlüssel „Version“ "_qs + sqlite},
+        // the provider decides: an ODBC key is foreign to SQLite
+        {u"Provider=SQLite;Driver={X};Data Source=a.db"_qs, u"Der Schlüssel „Driver“ "_qs + sqlite},
+        {u"Provider=PostgreSQL;Host=h;Passwort=geheim"_qs, u"Der Schlüssel „Passwort“ "_qs + postgres},
+        {u"Provider=PostgreSQL;Host=h;Pasword=geheim;User ID=u"_qs, u"Der Schlüssel „Pasword“ "_qs + postgres},
+        {u"provider=postgresql;HOST=h; kennwort = 'geh;eim' "_qs, u"Der Schlüssel „kennwort“ "_qs + postgres},
+        {u"Provider=PostgreSQL;Host=h;target_session_attrs=read-write"_qs,
+         u"Der Schlüssel „target_session_attrs“ "_qs + postgres},
+        {u"Provider=PostgreSQL;Host=h;a==b=c"_qs, u"Der Schlüssel „a=b“ "_qs + postgres},
+        // a key that holds "password=..." itself is named with the value hidden
+        {u"Provider=PostgreSQL;Host=h;Password==geheim=x"_qs, u"Der Schlüssel „Password=***“ "_qs + postgres},
+        {u"Provider=SQLOLEDB;Data Source=s;Kennwort=geheim"_qs,
+         u"Der Schlüssel „Kennwort“ einer SQL-Server-Verbindungszeichenfolge wird hier nicht unterstützt."_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        try {
+            KindOf(ParseConnectString(c.text));
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Number(), ErrorNo::NotSupported);
+            EXPECT_EQ(e.Description(), c.description);
+            EXPECT_FALSE(e.Description().contains(u"geh"_qs));
+        }
+    }
+}
+
+TEST(ConnectString, EveryKeyReadTodayIsAcceptedAndOdbcKeysBelongToTheDriver) {
+    const std::vector<std::pair<QString, ConnectKind>> cases = {
+        {u"Provider=SQLite;Data Source=a;DataSource=b;Database=c;Provider=PostgreSQL"_qs, ConnectKind::SQLite},
+        {u"Provider=PostgreSQL;Host=h;Server=s;Data Source=d;Port=1;Database=x;Initial Catalog=y;User ID=u;UID=u;"
+         u"User=u;Password=p;Pwd=p"_qs,
+         ConnectKind::PostgreSQL},
+        {u"PROVIDER=POSTGRESQL;host=h;PORT=1;database=x;user id=u;PASSWORD=p;pwd=p"_qs, ConnectKind::PostgreSQL},
+        // unixODBC and the driver judge these
+        {u"Driver={PostgreSQL Unicode};Server=h;Passwort=geheim;target_session_attrs=any;Frei=1"_qs, ConnectKind::Odbc},
+        {u"Provider=MSDASQL;DSN=Lager;Kennwort=geheim;Version=3"_qs, ConnectKind::Odbc},
+    };
+    for (const auto& [text, kind] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        ConnectKind got{};
+        ASSERT_NO_THROW(got = KindOf(ParseConnectString(text)));
+        EXPECT_EQ(got, kind);
     }
 }
 

@@ -5,7 +5,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <initializer_list>
 #include <vector>
 
 namespace app {
@@ -146,14 +145,6 @@ bool NeedsBraces(const QString& lowerKey, const QString& value) {
     return false;
 }
 
-QString FirstOf(const ConnectString& cs, std::initializer_list<const char*> keys) {
-    for (const char* k : keys) {
-        const QString key = QString::fromLatin1(k);
-        if (cs.Has(key)) return cs.Get(key);
-    }
-    return QString();
-}
-
 ConnectString Without(ConnectString cs, const QString& lowerKey) {
     cs.values.remove(lowerKey);
     cs.keys.removeIf([&](const QString& k) { return k.toLower() == lowerKey; });
@@ -186,37 +177,6 @@ ConnectString ParseConnectString(const QString& text) {
     return cs;
 }
 
-ConnectKind KindOf(const ConnectString& cs) {
-    const QString provider = cs.Get(QStringLiteral("provider"));
-    if (!provider.isEmpty()) {
-        if (provider.compare(u"SQLite", Qt::CaseInsensitive) == 0) return ConnectKind::SQLite;
-        if (provider.compare(u"PostgreSQL", Qt::CaseInsensitive) == 0) return ConnectKind::PostgreSQL;
-        // "MSDASQL.1" is how ADO itself writes the ODBC provider.
-        if (provider.compare(u"MSDASQL", Qt::CaseInsensitive) == 0 ||
-            provider.startsWith(QStringLiteral("MSDASQL."), Qt::CaseInsensitive))
-            return ConnectKind::Odbc;
-        if (IsSqlServerProvider(provider)) {
-            SqlServerAsOdbc(cs, QString());   // refuses here what can never open, before it is stored
-            return ConnectKind::SqlServer;
-        }
-        if (provider.startsWith(u"Microsoft.Jet.OLEDB", Qt::CaseInsensitive) ||
-            provider.startsWith(u"Microsoft.ACE.OLEDB", Qt::CaseInsensitive))
-            throw Error(ErrorNo::NotSupported,
-                        QStringLiteral("Der Provider „%1“ öffnet Access-Datenbankdateien (Jet/ACE); Datenbankdateien "
-                                       "dieser Art werden hier nicht unterstützt (möglich: SQLite, PostgreSQL, "
-                                       "SQL Server, ODBC mit Driver= oder DSN=).")
-                            .arg(HidePasswordsIn(provider)));
-        throw Error(ErrorNo::ProviderUnknown,
-                    QStringLiteral("Der Datenbank-Provider „%1“ wird nicht unterstützt "
-                                   "(möglich: SQLite, PostgreSQL, SQL Server, ODBC mit Driver= oder DSN=).")
-                        .arg(HidePasswordsIn(provider)));
-    }
-    if (cs.Has(QStringLiteral("driver")) || cs.Has(QStringLiteral("dsn"))) return ConnectKind::Odbc;
-    throw Error(ErrorNo::ProviderUnknown,
-                QStringLiteral("Die Verbindungszeichenfolge nennt keine Datenbank (möglich: Provider=SQLite, "
-                               "Provider=PostgreSQL, Provider=SQLOLEDB für SQL Server, ODBC mit Driver= oder DSN=)."));
-}
-
 QString OdbcConnectString(const ConnectString& cs) {
     QString out;
     for (const QString& key : cs.keys) {
@@ -239,28 +199,6 @@ QString OdbcConnectString(const ConnectString& cs) {
         out += u';';
     }
     return out;
-}
-
-QString SqliteFileOf(const ConnectString& cs) {
-    const QString file = FirstOf(cs, {"data source", "datasource", "database"});
-    if (file.isEmpty()) throw OpenFailed(QStringLiteral("Es ist keine Datenbankdatei angegeben (Data Source=...)."));
-    return file;
-}
-
-ServerLogin PostgresLoginOf(const ConnectString& cs) {
-    ServerLogin login;
-    const QString portText = cs.Get(QStringLiteral("port"));
-    if (!portText.isEmpty()) {
-        bool ok = false;
-        login.port = portText.toInt(&ok);
-        if (!ok || login.port < 1 || login.port > 65535)
-            throw OpenFailed(QStringLiteral("Die Portnummer „%1“ ist ungültig.").arg(HidePasswordsIn(portText)));
-    }
-    login.host = FirstOf(cs, {"host", "server", "data source"});
-    login.database = FirstOf(cs, {"database", "initial catalog"});
-    login.user = FirstOf(cs, {"user id", "uid", "user"});
-    login.password = FirstOf(cs, {"password", "pwd"});
-    return login;
 }
 
 // QODBC looks at the text it is given: with ".dsn" anywhere it puts "FILEDSN=" in front, without

@@ -24,7 +24,9 @@ ConnectString ParseConnectString(const QString& text);
 enum class ConnectKind { SQLite, PostgreSQL, Odbc, SqlServer };
 // Provider SQLite / PostgreSQL / MSDASQL, a SQL Server provider (see SqlServerAsOdbc), or no Provider
 // but Driver= or DSN= (ODBC). Error(ProviderUnknown) for an unknown provider or when nothing names a
-// database; Error(NotSupported) for Access files (Jet/ACE) and for what SqlServerAsOdbc refuses.
+// database; Error(NotSupported) for Access files (Jet/ACE), for what SqlServerAsOdbc refuses and, for
+// SQLite and PostgreSQL, for a key that SqliteFileOf or PostgresLoginOf does not read (named, with the
+// keys that are read). The keys of an ODBC string belong to its driver and are all passed on.
 ConnectKind KindOf(const ConnectString& cs);
 
 // What the keys mean for each route. Failures raise Error(DatabaseOpenFailed), never with a password.
