@@ -212,6 +212,35 @@ TEST_F(AdminCli, KeysTheRouteDoesNotReadAreNamedAndRefused) {
     EXPECT_FALSE(QFile::exists(sqliteFile()));
 }
 
+// ODBC strings go to the driver as they are, whatever their keys are called: stored, but shown with
+// every password hidden, under any name and inside a URI.
+TEST_F(AdminCli, ShowConnectionHidesPasswordsUnderAnyNameAndInUris) {
+    struct Case {
+        QString text;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("Driver={PostgreSQL Unicode};Server=db;Passwort=Zz9geheim;Uid=clerk"),
+         QStringLiteral("Driver={PostgreSQL Unicode};Server=db;Passwort=***;Uid=clerk")},
+        {QStringLiteral("DSN=Lager;KENNWORT='Zz9;geheim';PGPASSWORD={Zz9}}geheim}"),
+         QStringLiteral("DSN=Lager;KENNWORT=***;PGPASSWORD=***")},
+        {QStringLiteral("Provider=PostgreSQL;Host=postgresql://clerk:Zz9geheim@db/auftrag"),
+         QStringLiteral("Provider=PostgreSQL;Host=postgresql://***@db/auftrag")},
+        {QStringLiteral("Driver={X};Server=\"postgres://clerk:Zz9;geheim@db\""),
+         QStringLiteral("Driver={X};Server=\"postgres://***@db\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        const Outcome set = admin({QStringLiteral("set-connection"), c.text});
+        ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
+        EXPECT_TRUE(set.out.trimmed().endsWith(QStringLiteral(": ") + c.shown)) << set.out.toStdString();
+        const Outcome show = admin({QStringLiteral("show-connection")});
+        ASSERT_EQ(show.exitCode, 0) << show.err.toStdString();
+        EXPECT_EQ(show.out, c.shown + QLatin1Char('\n'));
+        EXPECT_FALSE((set.out + set.err + show.out + show.err).contains(QStringLiteral("geheim")));
+    }
+}
+
 TEST_F(AdminCli, InitSeedAndCheckOnASqliteFile) {
     ASSERT_EQ(admin({QStringLiteral("set-connection"), sqliteString()}).exitCode, 0);
 

@@ -113,7 +113,15 @@ std::shared_ptr<DbConnection> QtConnectionFactory::OpenConnection(QString& conne
 
 std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connectString) {
     const ConnectString cs = ParseConnectString(connectString);
-    const Route route = RouteFor(cs, *this);
+    const QStringList secrets = SecretsOf(cs);
+    // A route's refusal may quote a value (a file, a port, a key): no secret of the string in it.
+    const Route route = [&] {
+        try {
+            return RouteFor(cs, *this);
+        } catch (const Error& e) {
+            throw Error(e.Number(), ScrubSecrets(e.Description(), secrets));
+        }
+    }();
 
     if (!QSqlDatabase::isDriverAvailable(route.driver))
         throw OpenFailed(QStringLiteral("Der Qt-Datenbanktreiber %1 ist nicht installiert.").arg(route.driver));
@@ -134,11 +142,11 @@ std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connect
     }
     if (!failure.isEmpty()) {
         QSqlDatabase::removeDatabase(name);
-        throw OpenFailed(ScrubSecrets(failure, SecretsOf(cs)));
+        throw OpenFailed(ScrubSecrets(failure, secrets));
     }
     // Found broken later, it is opened again with these same settings and the same session setup.
     RegisterConnection(name, timeouts,
-                       {[secrets = SecretsOf(cs)](const QString& text) { return ScrubSecrets(text, secrets); },
+                       {[secrets](const QString& text) { return ScrubSecrets(text, secrets); },
                         route.afterOpen, route.sqliteFile});
     return std::make_shared<QtDbConnection>(name, dbms);
 }
