@@ -183,6 +183,70 @@ TEST_F(AdminCli, MalformedOrUnknownStringsAreRefusedAndNotStored) {
     }
 }
 
+// A key the route does not read is named and not stored; a string stored before (by hand, or by an
+// older version) is refused the same way when it is opened.
+TEST_F(AdminCli, KeysTheRouteDoesNotReadAreNamedAndRefused) {
+    const QString password = QStringLiteral("Zz9geheim");
+    struct Case {
+        QString text;
+        QString key;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("Provider=PostgreSQL;Host=db;User ID=clerk;Passwort=") + password, QStringLiteral("„Passwort“")},
+        {QStringLiteral("Provider=PostgreSQL;Host=db;Pasword='%1'").arg(password), QStringLiteral("„Pasword“")},
+        {sqliteString() + QStringLiteral(";Version=3;Password=") + password, QStringLiteral("„Version“")},
+        {QStringLiteral("Provider=SQLOLEDB;Data Source=s;Kennwort=") + password, QStringLiteral("„Kennwort“")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        const Outcome r = admin({QStringLiteral("set-connection"), c.text});
+        expectOneLineFailure(r, password);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Der Schlüssel ") + c.key)) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(settingsFile()));
+    }
+
+    QFile f(settingsFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write((QStringLiteral("[App7316]\nConnectStringADO=") + sqliteString() + QStringLiteral(";Version=3\n")).toUtf8());
+    f.close();
+    for (const char* command : {"check", "init-db"}) {
+        const Outcome r = admin({QString::fromLatin1(command)});
+        expectOneLineFailure(r, {});
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Der Schlüssel „Version“ einer SQLite-Verbindungszeichenfolge")))
+            << command << ": " << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(sqliteFile()));
+}
+
+// ODBC strings go to the driver as they are, whatever their keys are called: stored, but shown with
+// every password hidden, under any name and inside a URI.
+TEST_F(AdminCli, ShowConnectionHidesPasswordsUnderAnyNameAndInUris) {
+    struct Case {
+        QString text;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("Driver={PostgreSQL Unicode};Server=db;Passwort=Zz9geheim;Uid=clerk"),
+         QStringLiteral("Driver={PostgreSQL Unicode};Server=db;Passwort=***;Uid=clerk")},
+        {QStringLiteral("DSN=Lager;KENNWORT='Zz9;geheim';PGPASSWORD={Zz9}}geheim}"),
+         QStringLiteral("DSN=Lager;KENNWORT=***;PGPASSWORD=***")},
+        {QStringLiteral("Provider=PostgreSQL;Host=postgresql://clerk:Zz9geheim@db/auftrag"),
+         QStringLiteral("Provider=PostgreSQL;Host=postgresql://***@db/auftrag")},
+        {QStringLiteral("Driver={X};Server=\"postgres://clerk:Zz9;geheim@db\""),
+         QStringLiteral("Driver={X};Server=\"postgres://***@db\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        const Outcome set = admin({QStringLiteral("set-connection"), c.text});
+        ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
+        EXPECT_TRUE(set.out.trimmed().endsWith(QStringLiteral(": ") + c.shown)) << set.out.toStdString();
+        const Outcome show = admin({QStringLiteral("show-connection")});
+        ASSERT_EQ(show.exitCode, 0) << show.err.toStdString();
+        EXPECT_EQ(show.out, c.shown + QLatin1Char('\n'));
+        EXPECT_FALSE((set.out + set.err + show.out + show.err).contains(QStringLiteral("geheim")));
+    }
+}
+
 TEST_F(AdminCli, InitSeedAndCheckOnASqliteFile) {
     ASSERT_EQ(admin({QStringLiteral("set-connection"), sqliteString()}).exitCode, 0);
 

@@ -428,9 +428,20 @@ TEST(ConnectionFactory, FailuresCarryNumberAndDescriptionButNoPassword) {
     const QString open = u"Die Verbindung zur Datenbank konnte nicht hergestellt werden: "_qs;
     ASSERT_FALSE(pgPort.isEmpty()) << "APP7316_TEST_PG_PORT is not set: run the tests through scripts/test.sh";
     const std::vector<OpenFailure> cases = {
-        {"missing folder", [] { return u"Provider=SQLite;Data Source=/gibt/es/nicht/a.db;Password=Geheim1"_qs; },
+        {"missing folder", [] { return u"Provider=SQLite;Data Source=/gibt/es/nicht/a.db"_qs; },
          ErrorNo::DatabaseOpenFailed, u"Der Ordner der Datenbankdatei existiert nicht: /gibt/es/nicht"_qs,
          u"Geheim1"_qs},
+        // The folder as Qt cleans it no longer reads as a URI; the known secret goes all the same.
+        {"missing folder, a URI with a password",
+         [] { return u"Provider=SQLite;Data Source=file://u:Geheim1@/gibt/es/nicht/a.db"_qs; },
+         ErrorNo::DatabaseOpenFailed, u"Der Ordner der Datenbankdatei existiert nicht: "_qs, u"Geheim1"_qs},
+        {"SQLite, a password key", [] { return u"Provider=SQLite;Data Source=/gibt/es/nicht/a.db;Password=Geheim1"_qs; },
+         ErrorNo::NotSupported, u"Der Schlüssel „Password“ einer SQLite-Verbindungszeichenfolge"_qs, u"Geheim1"_qs},
+        {"PostgreSQL, the German key", [] { return u"Provider=PostgreSQL;Host=h;Passwort=Geheim1"_qs; },
+         ErrorNo::NotSupported, u"Der Schlüssel „Passwort“ einer PostgreSQL-Verbindungszeichenfolge"_qs, u"Geheim1"_qs},
+        {"PostgreSQL, a URI as the host",
+         [&] { return u"Provider=PostgreSQL;Host=postgresql://u:Geheim1@%1/x;Port=%2"_qs.arg(pgHost, pgPort); },
+         ErrorNo::DatabaseOpenFailed, open, u"Geheim1"_qs},
         {"missing file in an existing folder",
          [] {
              static QTemporaryDir dir;

@@ -340,6 +340,16 @@ INSTANTIATE_TEST_SUITE_P(
                                             "Password=Geheim-42");
                   },
                   kNotPossible, kOpenFailed, true, false, 0},
+        // the German spelling would otherwise be dropped and the login fail for want of a password
+        StartCase{"UnknownKey",
+                  [](auto&) {
+                      return QStringLiteral("Provider=PostgreSQL;Host=127.0.0.1;Port=1;Database=app7316;User ID=app7316;"
+                                            "Passwort=Geheim-42");
+                  },
+                  kNotPossible,
+                  kOpenFailed + QStringLiteral("Der Schlüssel „Passwort“ einer PostgreSQL-Verbindungszeichenfolge wird "
+                                               "hier nicht unterstützt (möglich: "),
+                  true, false, 0},
         StartCase{"GoodSQLite", [](auto& db) { return GoodDb(db, MakeSqliteDb(true)); }, {}, {}, false, true, 2},
         StartCase{"GoodPostgreSQL", [](auto& db) { return GoodDb(db, MakePgDb(true)); }, {}, {}, false, true, 2}),
     [](const auto& p) { return std::string(p.param.name); });

@@ -60,6 +60,15 @@ std::vector<Failing> FailingStrings() {
         {"unknown provider", QStringLiteral("Provider=Oracle;Password=%1").arg(kMarker)},
         {"no provider", QStringLiteral("Host=%1;Password=%2").arg(host, kMarker)},
         {"SQLite file missing", QStringLiteral("Provider=SQLite;Data Source=/nonexistent/x.sqlite;Password=%1").arg(kMarker)},
+        // a password under another name, or inside a URI
+        {"German key", QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4;Passwort=%5")
+                           .arg(host, port, dbName, user, kMarker)},
+        {"URI as the host", QStringLiteral("Provider=PostgreSQL;Host=postgresql://%4:%5@%1/%3;Port=%2")
+                                .arg(host, port, dbName, user, kMarker)},
+        {"ODBC German key", QStringLiteral("Driver={PostgreSQL Unicode};Server=%1;Port=%2;Database=%3;Uid=%4;Kennwort=%5")
+                                .arg(host, port, dbName, user, kMarker)},
+        {"ODBC URI as the server", QStringLiteral("Driver={PostgreSQL Unicode};Server=postgres://%4:%5@%1;Port=%2;Database=%3;Uid=%4")
+                                       .arg(host, port, dbName, user, kMarker)},
     };
 }
 

@@ -116,7 +116,15 @@ std::shared_ptr<DbConnection> QtConnectionFactory::OpenConnection(QString& conne
 
 std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connectString) {
     const ConnectString cs = ParseConnectString(connectString);
-    const Route route = RouteFor(cs, *this);
+    const QStringList secrets = SecretsOf(cs);
+    // A route's refusal may quote a value (a file, a port, a key): no secret of the string in it.
+    const Route route = [&] {
+        try {
+            return RouteFor(cs, *this);
+        } catch (const Error& e) {
+            throw Error(e.Number(), ScrubSecrets(e.Description(), secrets));
+        }
+    }();
 
     if (!QSqlDatabase::isDriverAvailable(route.driver))
         throw OpenFailed(QStringLiteral("Der Qt-Datenbanktreiber %1 ist nicht installiert.").arg(route.driver));
@@ -140,11 +148,11 @@ std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connect
         // Gone between the check above and the open: the same refusal.
         if (!route.sqliteFile.isEmpty() && !createMissingSqliteFile && !QFileInfo::exists(route.sqliteFile))
             throw Error(ErrorNo::DatabaseOpenFailed, SqliteFileMissing(HidePasswordsIn(route.sqliteFile)));
-        throw OpenFailed(ScrubSecrets(failure, SecretsOf(cs)));
+        throw OpenFailed(ScrubSecrets(failure, secrets));
     }
     // Found broken later, it is opened again with these same settings and the same session setup.
     RegisterConnection(name, timeouts,
-                       {[secrets = SecretsOf(cs)](const QString& text) { return ScrubSecrets(text, secrets); },
+                       {[secrets](const QString& text) { return ScrubSecrets(text, secrets); },
                         route.afterOpen, route.sqliteFile});
     return std::make_shared<QtDbConnection>(name, dbms);
 }
