@@ -6,7 +6,7 @@
 //
 // The suite runs a fixed seed; scripts/reliability.sh model [STEPS] the long run. Environment:
 //   APP7316_MODEL_SEED=N      another seed
-//   APP7316_MODEL_STEPS=N     steps per case (default 300)
+//   APP7316_MODEL_STEPS=N     steps per case (default 500)
 //   APP7316_MODEL_WITHOUT=a,b leaves kinds out, to narrow a failure down: lost (lost COMMIT answers),
 //     foreign (rows of another program), hostile (text in a number column, bytes that are no UTF-8),
 //     digits (numbers of 17 significant digits), obstacle (a load that fails as a window opens),
@@ -40,14 +40,15 @@ TEST_P(ClerkModel, EveryStepMatchesWhatTheClerksSaved) {
     RunOptions o;
     o.dbms = GetParam().dbms;
     o.windows = GetParam().windows;
-    o.steps = EnvNumber("APP7316_MODEL_STEPS", 300);
+    o.steps = EnvNumber("APP7316_MODEL_STEPS", 500);
     o.seed = static_cast<uint32_t>(EnvNumber("APP7316_MODEL_SEED", 7316));
     for (const QString& kind : qEnvironmentVariable("APP7316_MODEL_WITHOUT").split(u',', Qt::SkipEmptyParts))
         o.without.insert(kind.trimmed());
-    const QString report = RunClerks(o);
-    EXPECT_TRUE(report.isEmpty()) << report.toStdString();
+    const RunResult r = RunClerks(o);
+    EXPECT_TRUE(r.failure.isEmpty()) << r.failure.toStdString();
     std::cout << "[ figures ] clerk model " << DbmsName(o.dbms).toStdString() << ", " << o.windows << " windows, seed "
-              << o.seed << ": " << (report.isEmpty() ? "all " : "failed within ") << o.steps << " steps\n";
+              << o.seed << ", " << o.steps << " steps" << (r.failure.isEmpty() ? "" : " (failed)") << ": "
+              << r.figures.toStdString() << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Clerks, ClerkModel,

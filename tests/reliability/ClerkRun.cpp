@@ -187,6 +187,11 @@ class Run {
 public:
     explicit Run(const RunOptions& o) : o_(o), rng_(o.seed) {}
     QString go();
+    QString figures() const {
+        QStringList out;
+        for (const auto& [what, n] : seen_) out << QStringLiteral("%1 %2").arg(n).arg(what);
+        return out.join(QStringLiteral(", "));
+    }
 
 private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
@@ -195,6 +200,7 @@ private:
     void log(const Window* w, const QString& what) {
         steps_ << QStringLiteral("%1 %2%3").arg(step_, 4).arg(w ? QStringLiteral("F%1: ").arg(w->slot + 1) : QStringLiteral("--: ")).arg(what);
     }
+    void see(const char* what) { ++seen_[QString::fromLatin1(what)]; }
     void fail(const QString& what) {
         if (failure_.isEmpty()) failure_ = what;
     }
@@ -265,6 +271,7 @@ private:
     int names_ = 0, serial_ = 0, step_ = 0;
     QStringList steps_;
     QString failure_;
+    std::map<QString, int> seen_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -421,6 +428,7 @@ void Run::open(Window& w, int obstacle) {
     QStringList shown;
     const std::vector<Box> got = takeBoxes(w, shown);
     if (obstacle) {
+        see("failed loads");
         w.loaded = false;
         if (got.empty())
             fail(QStringLiteral("F%1 opened the order without a word although its positions %2")
@@ -452,7 +460,10 @@ Typed Run::newValues(Window& w) {
         const bool here = std::any_of(w.entries.begin(), w.entries.end(), [&](const EntryPtr& e) {
             return e->isNew() && e->cur[Description] == Cell::Text(lastAdd_->description);
         });
-        if (!here) return *lastAdd_;
+        if (!here) {
+            see("identical additions");
+            return *lastAdd_;
+        }
     }
     Typed t;
     t.part = kParts[pick(static_cast<int>(kParts.size()))];
@@ -677,6 +688,7 @@ void Run::deleteOne(Window& w) {
             if (w.version != version_) {
                 conflict(w, boxes);
             } else {
+                see("deletes");
                 rows_.erase(*e->id);
                 w.version = ++version_;
                 remove(w, e);
@@ -699,6 +711,7 @@ void Run::deleteAll(Window& w) {
         if (w.version != version_) {
             conflict(w, boxes);
         } else {
+            see("deletes of all");
             rows_.clear();
             w.version = ++version_;
             w.entries.clear();
@@ -814,11 +827,19 @@ qint64 Run::foreign(bool plain) {
     r[Unit] = Cell::Text(QStringLiteral("Stk"));
     r[ProductClass] = Cell::Int(100);
     r[Description] = Cell::Text(QStringLiteral("Fremdposition %1").arg(n));
+    // A key another row has already, or none: the window gives that position a key of its own, which
+    // is no change of the row.
+    if (!plain && !rows_.empty() && chance(0.3)) {
+        auto it = rows_.begin();
+        std::advance(it, pick(static_cast<int>(rows_.size())));
+        r[Key] = chance(0.8) ? it->second[Key] : Cell::Text(QStringLiteral(""));
+    }
     // Values a window cannot hold exactly: a text in a number column, bytes that are no UTF-8 (SQLite keeps both).
     if (!plain && o_.dbms == Dbms::SQLite && on("hostile")) {
         if (chance(0.2)) r[Quantity] = Cell::Text(QStringLiteral("12,5"));
         if (chance(0.2)) r[Description] = Cell::Bytes(QByteArray("F\xfcllst\xfc" "ck ") + QByteArray::number(n));
     }
+    if (!plain) see("rows of another program");
     const qint64 id = InsertForeign(*db_, r);
     rows_[id] = r;
     log(nullptr, QStringLiteral("ein anderes Programm speichert Record %1: %2").arg(id).arg(Describe(r)));
@@ -839,6 +860,7 @@ bool Run::modelSave(Window& w, std::vector<Box>& boxes, bool armed) {
     if (armed) {
         // Went through, its answer lost: stored, and the clerk is told that it is not known yet.
         boxes.push_back(Box::Outcome);
+        see("lost answers");
         Lost l;
         l.versionAfter = ++version_;
         for (const EntryPtr& e : w.entries) {
@@ -856,6 +878,7 @@ bool Run::modelSave(Window& w, std::vector<Box>& boxes, bool armed) {
         lostIn_ = &w;
         return false;
     }
+    see("saves");
     for (const EntryPtr& e : w.entries) {
         if (e->isNew()) {
             e->awaitingId = true;
@@ -877,7 +900,11 @@ void Run::resolveLost(Window& w, std::vector<Box>& boxes) {
     bool stored = version_ == l.versionAfter;
     for (const auto& [e, id] : l.inserted)
         if (rows_.count(id)) stored = true;
-    if (!stored) return;   // then it is a conflict like any other, and the work is still to be stored
+    if (!stored) {
+        see("lost saves found out as conflicts");
+        return;   // then it is a conflict like any other, and the work is still to be stored
+    }
+    see("lost saves found stored");
     boxes.push_back(Box::Recognized);
     for (const auto& [e, written] : l.written) {
         if (std::find(w.entries.begin(), w.entries.end(), e) == w.entries.end()) continue;
@@ -891,6 +918,7 @@ void Run::resolveLost(Window& w, std::vector<Box>& boxes) {
 void Run::conflict(Window& w, std::vector<Box>& boxes) {
     boxes.push_back(Box::Conflict);
     boxes.push_back(Box::Reapply);
+    see("conflicts");
     if (answers_.reapply) reload(w);
 }
 
@@ -920,13 +948,18 @@ void Run::reload(Window& w) {
         }
         next.push_back(e);
     }
-    // Edited here, deleted by the other clerk: back as a new position.
+    // Edited here, deleted by the other clerk: back as a new position. A value the window could not
+    // hold exactly has no stored bytes left to keep: whatever the new row gets is taken.
     for (const auto& [id, e] : mine) {
         if (Changed(*e).empty()) continue;
+        see("edited positions back as new");
         e->id.reset();
+        for (Col c : kClerkColumns)
+            if (!Readable(e->cur[c], c)) e->cur[c] = Cell{};
         next.push_back(e);
     }
     for (const EntryPtr& e : news) next.push_back(e);
+    see("reloads");
     w.entries = std::move(next);
     w.version = version_;
     w.reloaded = true;
@@ -1029,6 +1062,8 @@ void Run::settle(Window& w, const Rows& stored) {
         }
         e->id = id;
         e->cur[Key] = stored.count(id) ? stored.at(id)[Key] : Cell{};
+        for (Col c : kClerkColumns)
+            if (e->cur[c].kind == Cell::Kind::None && stored.count(id)) e->cur[c] = stored.at(id)[c];
         e->base = e->cur;
         rows_[id] = e->cur;
     }
@@ -1044,7 +1079,7 @@ void Run::learnLost(Lost& lost, int slot, const Rows& stored) {
         const Row& written = std::find_if(l->written.begin(), l->written.end(), [&](const auto& p) { return p.first == e; })->second;
         auto it = std::find_if(extra.begin(), extra.end(), [&](const auto& x) {
             for (int c = 0; c < kColumns; ++c)
-                if (c != Key && !((*x.second)[c] == written[c])) return false;
+                if (c != Key && written[c].kind != Cell::Kind::None && !((*x.second)[c] == written[c])) return false;
             return true;
         });
         if (it == extra.end()) {
@@ -1052,7 +1087,8 @@ void Run::learnLost(Lost& lost, int slot, const Rows& stored) {
             return;
         }
         Row r = written;
-        r[Key] = (*it->second)[Key];
+        for (int c = 0; c < kColumns; ++c)
+            if (c == Key || r[c].kind == Cell::Kind::None) r[c] = (*it->second)[c];
         rows_[it->first] = r;
         l->inserted[e.get()] = it->first;
         extra.erase(it);
@@ -1161,6 +1197,12 @@ void Run::checkFields(Window& w, const Entry& e) {
 
 }  // namespace
 
-QString RunClerks(const RunOptions& options) { return Run(options).go(); }
+RunResult RunClerks(const RunOptions& options) {
+    Run run(options);
+    RunResult r;
+    r.failure = run.go();
+    r.figures = run.figures();
+    return r;
+}
 
 }  // namespace app::test::clerks

@@ -20,7 +20,10 @@ struct RunOptions {
     QSet<QString> without;
 };
 
-// Empty when every step matched the model; else the seed, the steps and what differed.
-QString RunClerks(const RunOptions& options);
+struct RunResult {
+    QString failure;   // empty when every step matched the model; else the seed, the steps and what differed
+    QString figures;   // how often the paths that merge, reload or find out were taken
+};
+RunResult RunClerks(const RunOptions& options);
 
 }  // namespace app::test::clerks
