@@ -435,6 +435,7 @@ void Run::open(Window& w, int obstacle) {
                      .arg(w.slot + 1)
                      .arg(obstacle == 1 ? QStringLiteral("could not be read")
                                         : QStringLiteral("include record id 4294967297, outside 32 bits")));
+        if (w.h->window.unloaded) w.h.reset();   // a window that closes itself on a refused load is fine too
         return;
     }
     if (!got.empty()) fail(QStringLiteral("F%1 showed boxes on opening: %2").arg(w.slot + 1).arg(shown.join(u'\n')));
