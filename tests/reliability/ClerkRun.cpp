@@ -76,17 +76,20 @@ QString Run::go() {
         shown = shown.mid(shown.size() - 400);
         shown.prepend(QStringLiteral("  ... (the seed repeats the earlier steps)"));
     }
+    QStringList left(o_.without.begin(), o_.without.end());
+    left.sort();
+    const QString without = left.isEmpty() ? QString() : QStringLiteral(" APP7316_MODEL_WITHOUT=") + left.join(u',');
     QStringList model;
     for (const auto& [id, r] : rows_) model << QStringLiteral("  %1: %2").arg(id).arg(Describe(r));
     return QStringLiteral("Clerk model on %1 with %2 windows, seed %3: step %4 of %5 differs from the model.\n"
-                          "Repeat: APP7316_MODEL_SEED=%3 APP7316_MODEL_STEPS=%5\nSteps:\n%6\n"
+                          "Repeat: APP7316_MODEL_SEED=%3 APP7316_MODEL_STEPS=%5%9\nSteps:\n%6\n"
                           "What differs: %7\nThe rows the model expects:\n%8")
         .arg(DbmsName(o_.dbms))
         .arg(o_.windows)
         .arg(o_.seed)
         .arg(std::min(step_, o_.steps))
         .arg(o_.steps)
-        .arg(shown.join(u'\n'), failure_, model.join(u'\n'));
+        .arg(shown.join(u'\n'), failure_, model.join(u'\n'), without);
 }
 
 void Run::step() {
