@@ -271,7 +271,7 @@ void Run::type(Window& w, TextBoxState& box, Col col, const QString& text) {
 
 void Run::choose(Window& w, ComboBoxState& combo, Col col, int index) {
     const int before = combo.ListIndex();
-    combo.SetListIndex(index);
+    combo.SetListIndex(index, true);   // as the clerk chooses it in the widget
     combo.LostFocus();
     if (w.selected && index != before) w.selected->cur[col] = Cell::Int(combo.ItemData(index));
 }
