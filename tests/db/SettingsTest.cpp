@@ -191,21 +191,23 @@ TEST_F(SettingsTest, UserFileWinsAndTheSystemFileServesWhenItHoldsNothing) {
          "[App7316]\nConnectStringADO=\"Provider=SQLite;Data Source=/s2\"\n", u"Provider=SQLite;Data Source=/s1"_qs,
          u"system/erst"_qs},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const char* folder : {"config", "system/erst", "system/zweit"})
-            QFile::remove(dir_.filePath(QString::fromLatin1(folder) + u"/Borvane.conf"_qs));
-        qputenv("XDG_CONFIG_HOME", dir_.filePath(u"config"_qs).toLocal8Bit());
-        qputenv("XDG_CONFIG_DIRS", (dir_.filePath(u"system/erst"_qs) + u':' + dir_.filePath(u"system/zweit"_qs)).toLocal8Bit());
-        if (!c.user.isEmpty()) writeFile(u"config"_qs, c.user);
-        if (!c.first.isEmpty()) writeFile(u"system/erst"_qs, c.first);
-        if (!c.second.isEmpty()) writeFile(u"system/zweit"_qs, c.second);
+        // Folders of its own per case: QSettings keeps a file it read by path, size and time.
+        const QString at = u"fall%1/"_qs.arg(++n);
+        qputenv("XDG_CONFIG_HOME", dir_.filePath(at + u"config"_qs).toLocal8Bit());
+        qputenv("XDG_CONFIG_DIRS",
+                (dir_.filePath(at + u"system/erst"_qs) + u':' + dir_.filePath(at + u"system/zweit"_qs)).toLocal8Bit());
+        if (!c.user.isEmpty()) writeFile(at + u"config"_qs, c.user);
+        if (!c.first.isEmpty()) writeFile(at + u"system/erst"_qs, c.first);
+        if (!c.second.isEmpty()) writeFile(at + u"system/zweit"_qs, c.second);
 
         EXPECT_EQ(Read(u"ConnectStringADO"_qs), Value::Text(c.value));
         const std::optional<SettingSource> found = FindSetting(u"Borvane"_qs, u"App7316"_qs, u"ConnectStringADO"_qs);
         ASSERT_EQ(found.has_value(), !c.from.isEmpty());
         if (!found) continue;
-        EXPECT_EQ(found->path, dir_.filePath(c.from + u"/Borvane.conf"_qs));
+        EXPECT_EQ(found->path, dir_.filePath(at + c.from + u"/Borvane.conf"_qs));
         EXPECT_EQ(found->systemWide, c.from != u"config"_qs);
     }
 }

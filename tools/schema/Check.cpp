@@ -7,8 +7,10 @@
 #include "tools/schema/Schema.h"
 
 #include <QFileInfo>
+#include <QMap>
 #include <QSqlError>
 #include <QRegularExpression>
+#include <algorithm>
 #include <limits>
 
 namespace app {

@@ -5,6 +5,8 @@
 
 #include <QSqlError>
 
+#include <algorithm>
+
 namespace app::check {
 
 CatalogQuery::CatalogQuery(const QSqlDatabase& db, const QString& sql, const QVariantList& values) : q_(db) {
