@@ -35,6 +35,8 @@ protected:
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
+        // No system-wide file of this machine takes part.
+        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), config_.filePath(QStringLiteral("system")));
         for (const auto& [name, value] : extraEnv) env.insert(QString::fromLatin1(name), QString::fromLatin1(value));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(APP7316_ADMIN_BINARY), args);
