@@ -156,7 +156,7 @@ private:
     }
 
     QTreeView* view_;
-    QObject* const viewport_;   // only compared, never called
+    QObject* const viewport_;   // the filter only compares with it
     QPointer<ListViewModel> model_;
     std::vector<ListColumn> applied_;
     std::vector<int> saved_;

@@ -66,9 +66,7 @@ public:
         if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
         const long token = ++next_;
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
-        struct stat st {};
-        const ino_t socket = ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) ? st.st_ino : 0;
-        watches_[token] = Watch{fd, socket, std::chrono::milliseconds(ms), deadline, false};
+        watches_[token] = Watch{fd, std::chrono::milliseconds(ms), deadline, false};
         // Wake the thread only when it sleeps past this deadline: a watch per row of a result must
         // not cost a thread switch per row.
         if (deadline < sleepingUntil_) wake_.notify_all();
@@ -104,7 +102,6 @@ public:
 private:
     struct Watch {
         int fd;
-        ino_t socket;   // the socket's inode at Arm: libpq may close the descriptor and its number be reused
         std::chrono::milliseconds span;
         Clock::time_point deadline;
         bool fired;
@@ -128,10 +125,7 @@ private:
                 continue;
             }
             // shutdown, not close: the descriptor stays libpq's, the blocked read returns at once.
-            // Only while the number still names the socket watched, not whatever was opened under it since.
-            struct stat st {};
-            if (::fstat(next->fd, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == next->socket)
-                ::shutdown(next->fd, SHUT_RDWR);
+            ::shutdown(next->fd, SHUT_RDWR);
             next->fired = true;
         }
     }
