@@ -8,6 +8,7 @@
 
 #include <QSqlQuery>
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 
@@ -52,6 +53,25 @@ TEST(Timeouts, EveryRouteGetsItsBoundAndTheEnvironmentOverridesThem) {
         EXPECT_EQ(FirstValue(*p, QStringLiteral("SELECT current_setting('statement_timeout') AS v")), c.pgStatement);
         p->Close();
     }
+}
+
+// Statement after statement answering in time, across many of the silent-server watch's deadlines:
+// its thread wakes at the deadline of a watch that ended long before (under the sanitizers, a read
+// of a watch already gone fails here), and the connection reads on. A statement that a starved
+// machine made late is given up and read again on a new connection, so no duration decides.
+TEST(Recovery, StatementsAnsweredInTimeAcrossManyWatchDeadlinesAllRead) {
+    auto pg = MakePgDb();
+    QtConnectionFactory factory;
+    factory.timeouts.noAnswerMs = 100;
+    const auto c = factory.Open(pg->connectString());
+    QElapsedTimer clock;
+    clock.start();
+    int statements = 0;
+    while (clock.elapsed() < 10 * factory.timeouts.noAnswerMs || statements < 50) {
+        ASSERT_EQ(FirstValue(*c, QStringLiteral("SELECT %1 AS v").arg(statements)), QString::number(statements));
+        ++statements;
+    }
+    c->Close();
 }
 
 TEST(Recovery, ASessionEndedByTheServerIsOpenedAgainForTheNextReadOnEachServerRoute) {
