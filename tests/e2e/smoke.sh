@@ -154,6 +154,20 @@ await first_is "${was%|*}|Per Tastatur" || fail "keyboard edit stored '$(first)'
 "$x11close" 'Zusätzliche Positionen' || fail "cannot close the editor"
 gone '^Zusätzliche Positionen'
 
+# Keyboard only, nothing typed: Space on the first row, Tab through every field, the close box. A
+# quantity of 17 significant digits that another program stored stays exact, and nothing is asked.
+sql "UPDATE App7316Position SET PosQuantity = 0.30000000000000004 WHERE PosRecordId =
+     (SELECT MIN(PosRecordId) FROM App7316Position WHERE PosCompanyId = 12 AND PosOrderId = 820)"
+exact() { sql "SELECT COUNT(*) FROM App7316Position WHERE PosCompanyId = 12 AND PosOrderId = 820
+               AND PosQuantity = 0.30000000000000004"; }
+[[ $(exact) -eq 1 ]] || fail "the test could not store its quantity"
+w3=$(open_order_820)
+xdotool windowfocus --sync "$w3" key space
+xdotool key Tab Tab Tab Tab Tab Tab Tab Tab
+"$x11close" 'Zusätzliche Positionen' || fail "cannot close the editor"
+gone '^Zusätzliche Positionen'       # a question "Positionen speichern?" would keep it open
+[[ $(exact) -eq 1 ]] || fail "tabbing through the row changed its quantity"
+
 # Escape on the company list ends the program.
 w1=$(window '^Auswahl - Mandant$')
 xdotool windowfocus --sync "$w1" key Escape
