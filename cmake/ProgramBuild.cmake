@@ -9,7 +9,8 @@ option(APP7316_PRECOMPILED_HEADERS "Compile the program's targets on precompiled
 # Files whose file-local names clash with another file of their target: each compiles on its own.
 set(app7316_unity_alone
   src/components/positions/NativeWrites.cpp
-  src/forms/Form3/Form3Commands.cpp)
+  src/forms/Form3/Form3Commands.cpp
+  tools/schema/Check.cpp)
 
 # Files compiled without the precompiled header: GCC 12 sees a std::string copy there as out of
 # bounds (-Warray-bounds) when the header comes precompiled, and not otherwise.
@@ -77,18 +78,8 @@ function(app7316_program_targets dir out)
 endfunction()
 app7316_program_targets(${CMAKE_SOURCE_DIR} program_targets)
 
-if(APP7316_UNITY_BUILD)
-  foreach(f IN LISTS app7316_unity_alone)
-    get_filename_component(d ${CMAKE_SOURCE_DIR}/${f} DIRECTORY)
-    set_source_files_properties(${CMAKE_SOURCE_DIR}/${f} DIRECTORY ${d} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  endforeach()
-endif()
 
 if(APP7316_PRECOMPILED_HEADERS)
-  foreach(f IN LISTS app7316_pch_skip)
-    get_filename_component(d ${CMAKE_SOURCE_DIR}/${f} DIRECTORY)
-    set_source_files_properties(${CMAKE_SOURCE_DIR}/${f} DIRECTORY ${d} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-  endforeach()
   # A small library carries the precompiled header; the program's targets reuse it.
   add_library(app7316_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/pch.cpp)
   set_target_properties(app7316_pch PROPERTIES AUTOMOC OFF)
@@ -107,6 +98,19 @@ foreach(t IN LISTS program_targets)
   if(APP7316_UNITY_BUILD)
     set_target_properties(${t} PROPERTIES UNITY_BUILD ON)
   endif()
+  # The files of the lists above that belong to this target.
+  get_target_property(dir ${t} SOURCE_DIR)
+  get_target_property(sources ${t} SOURCES)
+  foreach(src IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} OUTPUT_VARIABLE path)
+    cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE relative)
+    if(APP7316_UNITY_BUILD AND relative IN_LIST app7316_unity_alone)
+      set_source_files_properties(${path} TARGET_DIRECTORY ${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+    if(APP7316_PRECOMPILED_HEADERS AND relative IN_LIST app7316_pch_skip)
+      set_source_files_properties(${path} TARGET_DIRECTORY ${t} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
   if(APP7316_PRECOMPILED_HEADERS AND NOT t IN_LIST app7316_pch_not_for)
     target_precompile_headers(${t} REUSE_FROM app7316_pch)
     # An empty moc file compiles faster without loading the precompiled header.

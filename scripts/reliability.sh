@@ -5,10 +5,12 @@
 #   reliability.sh soak [CYCLES]            CYCLES editor cycles per database (default 10000)
 #   reliability.sh load [CLERKS] [SECONDS]  clerk processes on the server (default 50 for 120 s)
 #   reliability.sh fuzz [SECONDS]           every fuzz target for SECONDS (default 600)
+#   reliability.sh model [STEPS]            clerks at 2 and 3 windows, STEPS random steps per case (default
+#                                           20000), checked against the model; seed: APP7316_MODEL_SEED or random
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-}
-case "$what" in kill|soak|load|fuzz) ;; *) sed -n '2,8p' "$0" >&2; exit 2 ;; esac
+case "$what" in kill|soak|load|fuzz|model) ;; *) sed -n '2,10p' "$0" >&2; exit 2 ;; esac
 
 "$root/scripts/setup.sh" --test
 if [[ "$what" == fuzz ]]; then
@@ -33,4 +35,8 @@ case "$what" in
   kill) APP7316_KILL_RUNS=${2:-220} "$tests" --gtest_filter='*KillPoint*' ;;
   soak) APP7316_SOAK_CYCLES=${2:-10000} "$tests" --gtest_filter='*Soak*' ;;
   load) APP7316_LOAD_CLERKS=$clerks APP7316_LOAD_SECONDS=${3:-120} "$tests" --gtest_filter='LoadTest*' ;;
+  model)
+    seed=${APP7316_MODEL_SEED:-$(( (RANDOM << 15 | RANDOM) + 1 ))}
+    echo "clerk model: seed $seed, ${2:-20000} steps per case"
+    APP7316_MODEL_SEED=$seed APP7316_MODEL_STEPS=${2:-20000} "$root/build-test/tests/reliability/clerk_model_tests" ;;
 esac

@@ -26,8 +26,8 @@ const char kUsage[] =
     "Andere Argumente werden nicht beachtet.\n"
     "\n"
     "Die Verbindungszeichenfolge steht in Borvane.conf im Konfigurationsordner ($XDG_CONFIG_HOME,\n"
-    "sonst ~/.config), Abschnitt App7316, Schlüssel ConnectStringADO; app7316-admin speichert und\n"
-    "prüft sie.\n"
+    "sonst ~/.config), Abschnitt App7316, Schlüssel ConnectStringADO, sonst systemweit in\n"
+    "/etc/xdg/Borvane.conf; app7316-admin speichert und prüft sie.\n"
     "\n"
     "Exit-Status: 0 nach dem regulären Schließen, 1 wenn das Programm nicht starten konnte (keine\n"
     "grafische Oberfläche, keine Verbindungszeichenfolge, keine Verbindung zur Datenbank).\n";

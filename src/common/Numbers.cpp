@@ -323,7 +323,9 @@ bool IsNumericText(const QString& text, const QLocale& locale) {
 }
 
 bool IsWholeNumberText(const QString& text) {
-    static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([EeDd][+-]?[0-9]+)?$"));
+    // Anchored at the very end: "$" would also match before a final line feed ("7\n").
+    static const QRegularExpression number(
+        QRegularExpression::anchoredPattern(QStringLiteral("[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([EeDd][+-]?[0-9]+)?")));
     return number.match(text).hasMatch();
 }
 

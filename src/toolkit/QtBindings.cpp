@@ -59,10 +59,11 @@ bool SameColumns(const std::vector<ListColumn>& a, const std::vector<ListColumn>
 class ListViewBinder : public QObject {
     Q_OBJECT
 public:
-    ListViewBinder(QTreeView* view, ListViewModel* model) : QObject(view), view_(view), model_(model) {
+    ListViewBinder(QTreeView* view, ListViewModel* model)
+        : QObject(view), view_(view), viewport_(view->viewport()), model_(model) {
         connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ListViewBinder::fromView);
         // A click on the row already selected changes no selection; it is a row click all the same.
-        view->viewport()->installEventFilter(this);
+        viewport_->installEventFilter(this);
         connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
             if (model_ && clicks_ == clicksAtPress_ && index.isValid() && index.row() == model_->SelectedRow())
                 itemClick();
@@ -80,7 +81,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != view_->viewport()) return false;
+        // The viewport also gets events while the view is destroyed around it, when view_ is no
+        // longer a QTreeView: compared with the viewport kept at binding, and the view is called
+        // only for a tooltip, which a live view alone receives.
+        if (watched != viewport_) return false;
         // Before the view handles the press, which may already select (and so click) the row.
         if (event->type() == QEvent::MouseButtonPress) clicksAtPress_ = clicks_;
         if (event->type() == QEvent::ToolTip) return cutCellTip(static_cast<QHelpEvent*>(event));
@@ -152,6 +156,7 @@ private:
     }
 
     QTreeView* view_;
+    QObject* const viewport_;   // the filter only compares with it
     QPointer<ListViewModel> model_;
     std::vector<ListColumn> applied_;
     std::vector<int> saved_;

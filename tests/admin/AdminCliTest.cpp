@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <vector>
 
 // Readable texts in failure messages.
@@ -34,6 +35,8 @@ protected:
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
+        // No system-wide file of this machine takes part.
+        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), config_.filePath(QStringLiteral("system")));
         for (const auto& [name, value] : extraEnv) env.insert(QString::fromLatin1(name), QString::fromLatin1(value));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(APP7316_ADMIN_BINARY), args);
@@ -91,6 +94,8 @@ TEST_F(AdminCli, BadArgumentsSayWhatIsWrongBeforeTheUsageAndExitWithTwo) {
         {{QStringLiteral("init-db"), QStringLiteral("x")}, QStringLiteral("zu viele Argumente")},
         {{QStringLiteral("seed-demo"), QStringLiteral("x")}, QStringLiteral("zu viele Argumente")},
         {{QStringLiteral("check"), QStringLiteral("x")}, QStringLiteral("zu viele Argumente")},
+        {{QStringLiteral("backup")}, QStringLiteral("fehlendes Argument")},
+        {{QStringLiteral("restore"), QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("zu viele Argumente")},
         // A connect string given without the command: named, but its password masked.
         {{QStringLiteral("Provider=PostgreSQL;Host=db;Password=Geheim-77")},
          QStringLiteral("unbekannter Befehl: Provider=PostgreSQL;Host=db;Password=***")},
@@ -115,7 +120,8 @@ TEST_F(AdminCli, HelpAndVersionGoToStandardOutputWithExitZero) {
         EXPECT_EQ(r.exitCode, 0) << option;
         EXPECT_TRUE(r.err.isEmpty()) << option << r.err.toStdString();
         EXPECT_TRUE(r.out.startsWith(QStringLiteral("Aufruf: app7316-admin"))) << option;
-        for (const char* command : {"set-connection", "show-connection", "init-db", "seed-demo", "check", "--version"})
+        for (const char* command : {"set-connection", "show-connection", "init-db", "seed-demo", "check", "backup",
+                                    "restore", "pg_dump", "--version"})
             EXPECT_TRUE(r.out.contains(QString::fromLatin1(command))) << option << " lacks " << command;
     }
     for (const char* option : {"--version", "-V"}) {
@@ -156,8 +162,10 @@ TEST_F(AdminCli, SetConnectionReadsTheStringFromStandardInput) {
 }
 
 TEST_F(AdminCli, NothingStoredIsAClearFailure) {
-    for (const char* command : {"show-connection", "init-db", "seed-demo", "check"}) {
-        const Outcome r = admin({QString::fromLatin1(command)});
+    for (const QStringList& command : std::vector<QStringList>{{"show-connection"}, {"init-db"}, {"seed-demo"},
+                                                                {"check"}, {"backup", "b.sqlite"},
+                                                                {"restore", "b.sqlite"}}) {
+        const Outcome r = admin(command);
         expectOneLineFailure(r, {});
         EXPECT_TRUE(r.err.contains(QStringLiteral("keine Verbindungszeichenfolge gespeichert"))) << r.err.toStdString();
     }
@@ -174,6 +182,70 @@ TEST_F(AdminCli, MalformedOrUnknownStringsAreRefusedAndNotStored) {
         const Outcome r = admin({QStringLiteral("set-connection"), text});
         expectOneLineFailure(r, password);
         EXPECT_FALSE(QFile::exists(settingsFile())) << text.toStdString();
+    }
+}
+
+// A key the route does not read is named and not stored; a string stored before (by hand, or by an
+// older version) is refused the same way when it is opened.
+TEST_F(AdminCli, KeysTheRouteDoesNotReadAreNamedAndRefused) {
+    const QString password = QStringLiteral("Zz9geheim");
+    struct Case {
+        QString text;
+        QString key;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("Provider=PostgreSQL;Host=db;User ID=clerk;Passwort=") + password, QStringLiteral("„Passwort“")},
+        {QStringLiteral("Provider=PostgreSQL;Host=db;Pasword='%1'").arg(password), QStringLiteral("„Pasword“")},
+        {sqliteString() + QStringLiteral(";Version=3;Password=") + password, QStringLiteral("„Version“")},
+        {QStringLiteral("Provider=SQLOLEDB;Data Source=s;Kennwort=") + password, QStringLiteral("„Kennwort“")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        const Outcome r = admin({QStringLiteral("set-connection"), c.text});
+        expectOneLineFailure(r, password);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Der Schlüssel ") + c.key)) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(settingsFile()));
+    }
+
+    QFile f(settingsFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write((QStringLiteral("[App7316]\nConnectStringADO=") + sqliteString() + QStringLiteral(";Version=3\n")).toUtf8());
+    f.close();
+    for (const char* command : {"check", "init-db"}) {
+        const Outcome r = admin({QString::fromLatin1(command)});
+        expectOneLineFailure(r, {});
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Der Schlüssel „Version“ einer SQLite-Verbindungszeichenfolge")))
+            << command << ": " << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(sqliteFile()));
+}
+
+// ODBC strings go to the driver as they are, whatever their keys are called: stored, but shown with
+// every password hidden, under any name and inside a URI.
+TEST_F(AdminCli, ShowConnectionHidesPasswordsUnderAnyNameAndInUris) {
+    struct Case {
+        QString text;
+        QString shown;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("Driver={PostgreSQL Unicode};Server=db;Passwort=Zz9geheim;Uid=clerk"),
+         QStringLiteral("Driver={PostgreSQL Unicode};Server=db;Passwort=***;Uid=clerk")},
+        {QStringLiteral("DSN=Lager;KENNWORT='Zz9;geheim';PGPASSWORD={Zz9}}geheim}"),
+         QStringLiteral("DSN=Lager;KENNWORT=***;PGPASSWORD=***")},
+        {QStringLiteral("Provider=PostgreSQL;Host=postgresql://clerk:Zz9geheim@db/auftrag"),
+         QStringLiteral("Provider=PostgreSQL;Host=postgresql://***@db/auftrag")},
+        {QStringLiteral("Driver={X};Server=\"postgres://clerk:Zz9;geheim@db\""),
+         QStringLiteral("Driver={X};Server=\"postgres://***@db\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        const Outcome set = admin({QStringLiteral("set-connection"), c.text});
+        ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
+        EXPECT_TRUE(set.out.trimmed().endsWith(QStringLiteral(": ") + c.shown)) << set.out.toStdString();
+        const Outcome show = admin({QStringLiteral("show-connection")});
+        ASSERT_EQ(show.exitCode, 0) << show.err.toStdString();
+        EXPECT_EQ(show.out, c.shown + QLatin1Char('\n'));
+        EXPECT_FALSE((set.out + set.err + show.out + show.err).contains(QStringLiteral("geheim")));
     }
 }
 
@@ -249,6 +321,115 @@ TEST_F(AdminCli, CheckNamesTheMissingTablesAndViews) {
         }
         EXPECT_TRUE(r.err.contains(c.hint)) << r.err.toStdString();
         EXPECT_FALSE(r.err.contains(QStringLiteral("Fremd")));
+    }
+}
+
+// Backup and restore of the SQLite file through SQLite's backup API: the restored content is
+// what the backup held, the file stays the same file, and whatever is refused changes nothing.
+TEST_F(AdminCli, BackupAndRestoreOfASqliteFile) {
+    ASSERT_EQ(admin({QStringLiteral("set-connection"), sqliteString()}).exitCode, 0);
+    ASSERT_EQ(admin({QStringLiteral("init-db")}).exitCode, 0);
+    ASSERT_EQ(admin({QStringLiteral("seed-demo")}).exitCode, 0);
+    const QString backup = data_.filePath(QStringLiteral("sicherung.sqlite"));
+    const Outcome saved = admin({QStringLiteral("backup"), backup});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
+    EXPECT_TRUE(saved.out.startsWith(QStringLiteral("Sicherung geschrieben: ") + backup)) << saved.out.toStdString();
+    EXPECT_FALSE(QFile::exists(backup + QStringLiteral("-wal"))) << "a backup is one file of its own";
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(backup.toStdString()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    // A second backup of the same name replaces the first as a whole, and leaves no part behind.
+    ASSERT_EQ(admin({QStringLiteral("backup"), backup}).exitCode, 0);
+    EXPECT_EQ(QDir(data_.path()).entryList({QStringLiteral("*.teil-*")}, QDir::Files), QStringList());
+
+    const QString name = UniqueConnectionName(QStringLiteral("admin-restore"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(sqliteFile());
+        ASSERT_TRUE(db.open());
+        const auto companies = [&db] {
+            QSqlQuery q(db);
+            return q.exec(QStringLiteral("SELECT COUNT(*) FROM Company")) && q.next() ? q.value(0).toInt() : -1;
+        };
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(sqliteFile()).constData(), &before), 0);
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("DELETE FROM Company WHERE CompCompId <> 12")));
+        ASSERT_EQ(companies(), 1);
+
+        struct Refusal {
+            const char* what;
+            QString file;
+            QString text;
+        };
+        const QString foreign = data_.filePath(QStringLiteral("fremd.sqlite"));
+        {
+            const QString other = UniqueConnectionName(QStringLiteral("admin-foreign"));
+            {
+                QSqlDatabase f = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), other);
+                f.setDatabaseName(foreign);
+                ASSERT_TRUE(f.open());
+                ASSERT_TRUE(QSqlQuery(f).exec(QStringLiteral("CREATE TABLE Company (CompCompId INTEGER)")));
+                f.close();
+            }
+            QSqlDatabase::removeDatabase(other);
+        }
+        const QString text = data_.filePath(QStringLiteral("text.txt"));
+        {
+            QFile t(text);
+            ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+            t.write(QByteArray(8192, 'x'));
+        }
+        const std::vector<Refusal> refusals = {
+            {"a missing backup", data_.filePath(QStringLiteral("nix.sqlite")), QStringLiteral("existiert nicht")},
+            {"a file that is no database", text, QStringLiteral("keine SQLite-Datenbank")},
+            {"a database without the positions", foreign, QStringLiteral("keine Sicherung einer App7316-Datenbank")},
+            {"the database itself", sqliteFile(), QStringLiteral("die Datenbankdatei selbst")},
+        };
+        for (const Refusal& r : refusals) {
+            SCOPED_TRACE(r.what);
+            const Outcome o = admin({QStringLiteral("restore"), r.file});
+            expectOneLineFailure(o, {});
+            EXPECT_TRUE(o.err.contains(r.text)) << o.err.toStdString();
+            EXPECT_EQ(companies(), 1);
+        }
+        {
+            SCOPED_TRACE("a lock held by another writer: refused after the busy timeout");
+            QSqlQuery lock(db);
+            ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            const Outcome o = admin({QStringLiteral("restore"), backup}, {}, {{"APP7316_DB_TIMEOUT_MS", "300"}});
+            ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+            expectOneLineFailure(o, {});
+            EXPECT_TRUE(o.err.contains(QStringLiteral("gesperrt; es wurde nichts zurückgespielt"))) << o.err.toStdString();
+            EXPECT_EQ(companies(), 1);
+        }
+        // With this connection still open, as a running program's would be.
+        const Outcome restored = admin({QStringLiteral("restore"), backup});
+        ASSERT_EQ(restored.exitCode, 0) << restored.err.toStdString();
+        EXPECT_TRUE(restored.out.startsWith(QStringLiteral("Sicherung ") + backup + QStringLiteral(" zurückgespielt")))
+            << restored.out.toStdString();
+        EXPECT_EQ(companies(), 6);
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(sqliteFile()).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the database must stay the file that programs hold open";
+        EXPECT_EQ(after.st_dev, before.st_dev);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    const Outcome check = admin({QStringLiteral("check")});
+    EXPECT_TRUE(check.out.contains(QStringLiteral("Mandanten: 6"))) << check.out.toStdString();
+}
+
+TEST_F(AdminCli, BackupAndRestoreOfAServerDatabasePointToItsOwnTools) {
+    for (const QString& text : {QStringLiteral("Provider=PostgreSQL;Host=db;Database=auftraege;User ID=u;Password=Kw-9x7"),
+                                QStringLiteral("Driver={PostgreSQL Unicode};Server=db;Database=a;Uid=u;Pwd=Kw-9x7")}) {
+        ASSERT_EQ(admin({QStringLiteral("set-connection"), text}).exitCode, 0);
+        for (const char* command : {"backup", "restore"}) {
+            SCOPED_TRACE(command);
+            const Outcome o = admin({QString::fromLatin1(command), data_.filePath(QStringLiteral("x.sqlite"))});
+            expectOneLineFailure(o, QStringLiteral("Kw-9x7"));
+            EXPECT_TRUE(o.err.contains(QStringLiteral("pg_dump")) && o.err.contains(QStringLiteral("pg_restore")))
+                << o.err.toStdString();
+            EXPECT_FALSE(QFile::exists(data_.filePath(QStringLiteral("x.sqlite"))));
+        }
     }
 }
 

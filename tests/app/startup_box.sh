@@ -24,6 +24,8 @@ cleanup() {
 trap cleanup EXIT
 
 export XDG_CONFIG_HOME="$tmp/config"
+# Nor a system-wide file of this machine (/etc/xdg/Borvane.conf).
+export XDG_CONFIG_DIRS="$tmp/system"
 mkdir -p "$XDG_CONFIG_HOME"
 args=()
 case "$case_" in

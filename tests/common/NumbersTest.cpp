@@ -175,6 +175,8 @@ TEST(IsWholeNumberText, WhatValOfTextReadsInFullInTheFormStrOfNumberWrites) {
         {"", false},    {".", false},    {"-", false},    {"1.2.", false}, {"1..", false}, {"12,5", false},
         {" 5", false},  {"5 ", false},   {"1 2", false},  {"3 Stk", false}, {"1e", false}, {"1E+", false},
         {"&H10", false}, {"e5", false},  {"--1", false},  {"1.5E-3.", false},
+        // A line feed or return before the end or the start is not part of a number either.
+        {"7\n", false}, {"12.5\n", false}, {"1E5\n", false}, {"\n7", false}, {"7\r\n", false}, {"7\n8", false},
     };
     for (const auto& [text, whole] : cases) EXPECT_EQ(IsWholeNumberText(QString::fromLatin1(text)), whole) << text;
     // Every text StrOfNumber writes passes, and so does it with a digit typed at its end.

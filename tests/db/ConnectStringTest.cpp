@@ -110,7 +110,6 @@ TEST(ConnectString, KindOfPicksTheDriver) {
         {u"Provider=MSDASQL.1;Driver={X}"_qs, ConnectKind::Odbc},
         {u"Driver={PostgreSQL Unicode};Server=h"_qs, ConnectKind::Odbc},
         {u"DSN=Lager"_qs, ConnectKind::Odbc},
-        {u"Provider=SQLite;Driver={X}"_qs, ConnectKind::SQLite},   // the provider decides
         {u"Provider=SQLOLEDB;Data Source=h"_qs, ConnectKind::SqlServer},
         {u"Provider=sqlncli11.1;Data Source=h"_qs, ConnectKind::SqlServer},
         {u"Provider=SQLOLEDB.x;Data Source=h"_qs, std::nullopt},
@@ -215,6 +214,66 @@ TEST(ConnectString, WhatCannotOpenHereIsNamedInGerman) {
     }
 }
 
+// A key the route does not read would be dropped without a word; a misspelt or foreign password
+// key then shows only as a failed login. The key is named, never its value.
+TEST(ConnectString, OwnRoutesRefuseEveryKeyTheyDoNotRead) {
+    const QString sqlite = u"einer SQLite-Verbindungszeichenfolge wird hier nicht unterstützt "
+                           u"(möglich: Data Source, DataSource, Database)."_qs;
+    const QString postgres = u"einer PostgreSQL-Verbindungszeichenfolge wird hier nicht unterstützt (möglich: Host, "
+                             u"Server, Data Source, Port, Database, Initial Catalog, User ID, UID, User, Password, Pwd)."_qs;
+    struct Case {
+        QString text;
+        QString description;
+    };
+    const std::vector<Case> cases = {
+        // SQLite files have no password here
+        {u"Provider=SQLite;Data Source=a.db;Password=geheim"_qs, u"Der Schlüssel „Password“ "_qs + sqlite},
+        {u"Provider=SQLite;Data Source=a.db;Version=3"_qs, u"Der Schlüssel „Version“ "_qs + sqlite},
+        // the provider decides: an ODBC key is foreign to SQLite
+        {u"Provider=SQLite;Driver={X};Data Source=a.db"_qs, u"Der Schlüssel „Driver“ "_qs + sqlite},
+        {u"Provider=PostgreSQL;Host=h;Passwort=geheim"_qs, u"Der Schlüssel „Passwort“ "_qs + postgres},
+        {u"Provider=PostgreSQL;Host=h;Pasword=geheim;User ID=u"_qs, u"Der Schlüssel „Pasword“ "_qs + postgres},
+        {u"provider=postgresql;HOST=h; kennwort = 'geh;eim' "_qs, u"Der Schlüssel „kennwort“ "_qs + postgres},
+        {u"Provider=PostgreSQL;Host=h;target_session_attrs=read-write"_qs,
+         u"Der Schlüssel „target_session_attrs“ "_qs + postgres},
+        {u"Provider=PostgreSQL;Host=h;a==b=c"_qs, u"Der Schlüssel „a=b“ "_qs + postgres},
+        // a key that holds "password=..." itself is named with the value hidden
+        {u"Provider=PostgreSQL;Host=h;Password==geheim=x"_qs, u"Der Schlüssel „Password=***“ "_qs + postgres},
+        {u"Provider=SQLOLEDB;Data Source=s;Kennwort=geheim"_qs,
+         u"Der Schlüssel „Kennwort“ einer SQL-Server-Verbindungszeichenfolge wird hier nicht unterstützt."_qs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        try {
+            KindOf(ParseConnectString(c.text));
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Number(), ErrorNo::NotSupported);
+            EXPECT_EQ(e.Description(), c.description);
+            EXPECT_FALSE(e.Description().contains(u"geh"_qs));
+        }
+    }
+}
+
+TEST(ConnectString, EveryKeyReadTodayIsAcceptedAndOdbcKeysBelongToTheDriver) {
+    const std::vector<std::pair<QString, ConnectKind>> cases = {
+        {u"Provider=SQLite;Data Source=a;DataSource=b;Database=c;Provider=PostgreSQL"_qs, ConnectKind::SQLite},
+        {u"Provider=PostgreSQL;Host=h;Server=s;Data Source=d;Port=1;Database=x;Initial Catalog=y;User ID=u;UID=u;"
+         u"User=u;Password=p;Pwd=p"_qs,
+         ConnectKind::PostgreSQL},
+        {u"PROVIDER=POSTGRESQL;host=h;PORT=1;database=x;user id=u;PASSWORD=p;pwd=p"_qs, ConnectKind::PostgreSQL},
+        // unixODBC and the driver judge these
+        {u"Driver={PostgreSQL Unicode};Server=h;Passwort=geheim;target_session_attrs=any;Frei=1"_qs, ConnectKind::Odbc},
+        {u"Provider=MSDASQL;DSN=Lager;Kennwort=geheim;Version=3"_qs, ConnectKind::Odbc},
+    };
+    for (const auto& [text, kind] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        ConnectKind got{};
+        ASSERT_NO_THROW(got = KindOf(ParseConnectString(text)));
+        EXPECT_EQ(got, kind);
+    }
+}
+
 TEST(ConnectString, OdbcStringBracesWhatOdbcWouldSplit) {
     struct Case {
         QString text;
@@ -263,6 +322,22 @@ TEST(ConnectString, MaskPasswordHidesEveryPasswordValue) {
         // a missing ';' lets another value swallow the password pair
         {u"Host=h;Port=5432 Password=geheim;User ID=u"_qs, u"Host=h;Port=5432 Password=***;User ID=u"_qs},
         {u"Provider=PostgreSQL pwd=geheim;Host=h"_qs, u"Provider=PostgreSQL pwd=***;Host=h"_qs},
+        // every key whose name says password or secret, in any case, quoted and braced
+        {u"Driver={X};Passwort=geheim;Server=s"_qs, u"Driver={X};Passwort=***;Server=s"_qs},
+        {u"Driver={X};KENNWORT='ge;heim';Uid=u"_qs, u"Driver={X};KENNWORT=***;Uid=u"_qs},
+        {u"DSN=x;Pass={ge}}heim};Uid=u"_qs, u"DSN=x;Pass=***;Uid=u"_qs},
+        {u"DSN=x;Passwd=a;PGPASSWORD=b;sslpassword=c;db_pass=d;Benutzerkennwort=e;Client Secret=f;pw=g"_qs,
+         u"DSN=x;Passwd=***;PGPASSWORD=***;sslpassword=***;db_pass=***;Benutzerkennwort=***;Client Secret=***;pw=***"_qs},
+        {u"Driver={X};Jet OLEDB:Database Password=\"ge\"\"heim\""_qs, u"Driver={X};Jet OLEDB:Database Password=***"_qs},
+        {u"DSN=x;Passage=1;Bypass=2;Compass=3;Pwdless=4"_qs, u"DSN=x;Passage=1;Bypass=2;Compass=3;Pwdless=***"_qs},
+        // the user-info of a URI in any value
+        {u"Provider=PostgreSQL;Host=postgresql://clerk:geheim@db/auftrag;Port=1"_qs,
+         u"Provider=PostgreSQL;Host=postgresql://***@db/auftrag;Port=1"_qs},
+        {u"Driver={X};Server=\"postgres://u:ge;heim@h\";Uid=u"_qs, u"Driver={X};Server=\"postgres://***@h\";Uid=u"_qs},
+        {u"Driver={X};Url={jdbc:mysql://u:ge}}heim@h:3306/x}"_qs, u"Driver={X};Url={jdbc:mysql://***@h:3306/x}"_qs},
+        {u"DSN=x;Url=https://u:p@ss/w@h/x?a=1"_qs, u"DSN=x;Url=https://***@h/x?a=1"_qs},
+        {u"DSN=x;Url=https://h/x"_qs, u"DSN=x;Url=https://h/x"_qs},
+        {u"DSN=x;Url=a://u:p@h b://v:q@k"_qs, u"DSN=x;Url=a://***@k"_qs},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -282,6 +357,13 @@ TEST(ConnectString, HidePasswordsInAnyText) {
         {u"x"_qs + QChar(0xD800) + u" Pwd=geheim"_qs, u"x"_qs + QChar(0xFFFD) + u" Pwd=***"_qs},
         // An unclosed quote made the first match end at the second password's opening quote.
         {u"id;Pwd=\"\"\"x;PWD= \"geheim\""_qs, u"id;Pwd=***\""_qs},
+        {u"Kennwort = 'ge heim' abgelehnt, Passwort={a}}b} auch"_qs, u"Kennwort = *** abgelehnt, Passwort=*** auch"_qs},
+        {u"PGPASSWORD=geheim psql; db.Pass=x"_qs, u"PGPASSWORD=*** psql; db.Pass=***"_qs},
+        {u"bypass=1 compass=2"_qs, u"bypass=1 compass=2"_qs},
+        {u"could not translate host name \"postgresql://clerk:geheim@db/x\" to address"_qs,
+         u"could not translate host name \"postgresql://***@db/x\" to address"_qs},
+        {u"connect postgres://u:p@ss@h;x@y failed"_qs, u"connect postgres://***@h;x@y failed"_qs},
+        {u"x://@h und https://h/x"_qs, u"x://@h und https://h/x"_qs},
     };
     for (const auto& [text, hidden] : cases) {
         SCOPED_TRACE(text.toStdString());
@@ -304,6 +386,14 @@ TEST(ConnectString, ScrubSecretsHidesThePasswordInEveryFormADriverMayEcho) {
         {u"Host=h"_qs, u"Password=frei in der Meldung"_qs, u"Password=*** in der Meldung"_qs},
         // malformed: no secrets, but a password pair is still hidden
         {u"Pwd=\"geheim"_qs, u"Pwd=\"geheim"_qs, u"Pwd=***"_qs},
+        {u"Driver={X};Passwort=geheim"_qs, u"login failed for geheim"_qs, u"login failed for ***"_qs},
+        {u"DSN=x;Kennwort='a}b'"_qs, u"value {a}}b} refused"_qs, u"value *** refused"_qs},
+        // a URI's password as written and as the driver decodes it; the user name stays
+        {u"Provider=PostgreSQL;Host=\"postgresql://clerk:ge%40heim@db\""_qs,
+         u"clerk: ge@heim falsch, ge%40heim auch"_qs, u"clerk: *** falsch, *** auch"_qs},
+        // another password inside "Password" must not break up the pair that shows this one
+        {u"Pwd=word"_qs, u"Port=5432 Password=geheim"_qs, u"Port=5432 Pass***=***"_qs},
+        {u"Pwd=//"_qs, u"Host=postgresql://u:geheim@h"_qs, u"Host=postgresql:***u:***@h"_qs},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());

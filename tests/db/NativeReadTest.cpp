@@ -149,20 +149,25 @@ TEST_F(NativeSqliteRead, AnOpenRecordsetDoesNotKeepTheConnectionFromBeingOpenedA
     for (auto* c : {qt_.get(), native_.get()}) {
         SCOPED_TRACE(c == qt_.get() ? "Qt SQL" : "native");
         auto open = c->OpenRecordset(u"SELECT Id FROM Mixed ORDER BY Id"_qs, 4, 0, 3);
-        // A failed step marks the connection broken: it is opened again at once and the read runs again.
+        // A failed step is the statement's own failure: nothing is opened again, and the open
+        // recordset reads on.
         const Outcome failed = Read(*c, u"SELECT abs(-9223372036854775807 - 1) AS a"_qs, {u"a"_qs});
         EXPECT_TRUE(failed.errorNumber);
-        EXPECT_EQ(failed.reopened, 1);
+        EXPECT_EQ(failed.reopened, 0);
+        EXPECT_NO_THROW(open->MoveNext());
+        // Found broken (a file that could not be read): opened again at once for the next read,
+        // which reads on the new handle; the old one was closed (a statement left on it would have
+        // kept it open, and its read lock with it).
+        MarkBroken(c->ConnectionName());
+        const Outcome again = Read(*c, u"SELECT count(*) AS n FROM Mixed"_qs, {u"n"_qs});
+        EXPECT_EQ(again.rows, (std::vector<std::vector<Value>>{{Value::Number(8)}}));
+        EXPECT_EQ(again.reopened, 1);
         EXPECT_THROW(
             {
                 open->MoveNext();
                 open->MoveNext();
             },
             Error);
-        // The connection reads on; the old file handle was closed (a statement left on it would
-        // have kept it open, and its read lock with it).
-        EXPECT_EQ(Read(*c, u"SELECT count(*) AS n FROM Mixed"_qs, {u"n"_qs}).rows,
-                  (std::vector<std::vector<Value>>{{Value::Number(8)}}));
         EXPECT_TRUE(c->Database().lastError().text().isEmpty()) << c->Database().lastError().text().toStdString();
     }
 }

@@ -4,6 +4,7 @@
 #include "support/ErrorNumber.h"
 #include "components/db/ConnectString.h"
 #include "components/db/QtDb.h"
+#include "components/db/Reconnect.h"
 #include "support/TestDb.h"
 
 #include <QDir>
@@ -382,15 +383,65 @@ TEST(ConnectionFactory, OnlyTheSchemaToolMayCreateAMissingSqliteFile) {
     c->Close();
 }
 
+// The file is opened as a URI (read-write, created only for the schema tool): whatever its name
+// holds, that very file is opened, as the first open and as every later one, and no other file
+// appears beside it.
+TEST(ConnectionFactory, ASqliteFileNamedWithAnyCharacterOpensThatFileAndNoOther) {
+    QTemporaryDir dir;
+    const QStringList names = {u"a b?mode=rwc&vfs=unix#x%41%.db"_qs, u"Größe ß €;\"'.sqlite"_qs, u"%2e%2E"_qs,
+                               u"-_.~ +"_qs};
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString file = dir.filePath(name);
+        QString quoted = file;
+        const QString cs = u"Provider=SQLite;Data Source='"_qs + quoted.replace(u"'"_qs, u"''"_qs) + u"'"_qs;
+        EXPECT_THROW(QtConnectionFactory().Open(cs), Error);
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+        QtConnectionFactory creating;
+        creating.createMissingSqliteFile = true;
+        {
+            auto c = creating.Open(cs);
+            QSqlQuery q(c->Database());
+            ASSERT_TRUE(q.exec(u"CREATE TABLE Mark (v TEXT)"_qs)) << q.lastError().text().toStdString();
+            ASSERT_TRUE(q.exec(u"INSERT INTO Mark VALUES ('da')"_qs));
+            c->Close();
+        }
+        auto c = QtConnectionFactory().Open(cs);
+        MarkBroken(c->ConnectionName());   // and once more through the reopen
+        auto rs = c->OpenRecordset(u"SELECT v FROM Mark"_qs, 4, 0, 3);
+        EXPECT_EQ(rs->Fields()->Item(Value::Text(u"v"_qs))->GetValue().ToText(), u"da"_qs);
+        rs->Close();
+        EXPECT_EQ(ReopenCount(c->ConnectionName()), 1);
+        c->Close();
+        QStringList beside = QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        beside.removeAll(name + u"-wal"_qs);
+        beside.removeAll(name + u"-shm"_qs);
+        EXPECT_EQ(beside, QStringList{name});
+        for (const QString& f : QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries))
+            QFile::remove(dir.filePath(f));
+    }
+}
+
 TEST(ConnectionFactory, FailuresCarryNumberAndDescriptionButNoPassword) {
     const QString pgHost = qEnvironmentVariable("APP7316_TEST_PG_HOST");
     const QString pgPort = qEnvironmentVariable("APP7316_TEST_PG_PORT");
     const QString open = u"Die Verbindung zur Datenbank konnte nicht hergestellt werden: "_qs;
     ASSERT_FALSE(pgPort.isEmpty()) << "APP7316_TEST_PG_PORT is not set: run the tests through scripts/test.sh";
     const std::vector<OpenFailure> cases = {
-        {"missing folder", [] { return u"Provider=SQLite;Data Source=/gibt/es/nicht/a.db;Password=Geheim1"_qs; },
+        {"missing folder", [] { return u"Provider=SQLite;Data Source=/gibt/es/nicht/a.db"_qs; },
          ErrorNo::DatabaseOpenFailed, u"Der Ordner der Datenbankdatei existiert nicht: /gibt/es/nicht"_qs,
          u"Geheim1"_qs},
+        // The folder as Qt cleans it no longer reads as a URI; the known secret goes all the same.
+        {"missing folder, a URI with a password",
+         [] { return u"Provider=SQLite;Data Source=file://u:Geheim1@/gibt/es/nicht/a.db"_qs; },
+         ErrorNo::DatabaseOpenFailed, u"Der Ordner der Datenbankdatei existiert nicht: "_qs, u"Geheim1"_qs},
+        {"SQLite, a password key", [] { return u"Provider=SQLite;Data Source=/gibt/es/nicht/a.db;Password=Geheim1"_qs; },
+         ErrorNo::NotSupported, u"Der Schlüssel „Password“ einer SQLite-Verbindungszeichenfolge"_qs, u"Geheim1"_qs},
+        {"PostgreSQL, the German key", [] { return u"Provider=PostgreSQL;Host=h;Passwort=Geheim1"_qs; },
+         ErrorNo::NotSupported, u"Der Schlüssel „Passwort“ einer PostgreSQL-Verbindungszeichenfolge"_qs, u"Geheim1"_qs},
+        {"PostgreSQL, a URI as the host",
+         [&] { return u"Provider=PostgreSQL;Host=postgresql://u:Geheim1@%1/x;Port=%2"_qs.arg(pgHost, pgPort); },
+         ErrorNo::DatabaseOpenFailed, open, u"Geheim1"_qs},
         {"missing file in an existing folder",
          [] {
              static QTemporaryDir dir;

@@ -1,11 +1,14 @@
 // The bounds of every wait reach the connections the factory opens, and the administrator's
 // environment override (APP7316_DB_TIMEOUT_MS) reaches them too; a connection whose session the
-// server ended is opened again for the next read, on each server route.
+// server ended, or whose backend stopped answering, is opened again for the next read, on each
+// server route.
 #include "components/db/QtDb.h"
+#include "support/Frozen.h"
 #include "support/TestDb.h"
 
 #include <QSqlQuery>
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 
@@ -52,6 +55,25 @@ TEST(Timeouts, EveryRouteGetsItsBoundAndTheEnvironmentOverridesThem) {
     }
 }
 
+// Statement after statement answering in time, across many of the silent-server watch's deadlines:
+// its thread wakes at the deadline of a watch that ended long before (under the sanitizers, a read
+// of a watch already gone fails here), and the connection reads on. A statement that a starved
+// machine made late is given up and read again on a new connection, so no duration decides.
+TEST(Recovery, StatementsAnsweredInTimeAcrossManyWatchDeadlinesAllRead) {
+    auto pg = MakePgDb();
+    QtConnectionFactory factory;
+    factory.timeouts.noAnswerMs = 100;
+    const auto c = factory.Open(pg->connectString());
+    QElapsedTimer clock;
+    clock.start();
+    int statements = 0;
+    while (clock.elapsed() < 10 * factory.timeouts.noAnswerMs || statements < 50) {
+        ASSERT_EQ(FirstValue(*c, QStringLiteral("SELECT %1 AS v").arg(statements)), QString::number(statements));
+        ++statements;
+    }
+    c->Close();
+}
+
 TEST(Recovery, ASessionEndedByTheServerIsOpenedAgainForTheNextReadOnEachServerRoute) {
     auto pg = MakePgDb();
     for (const bool odbc : {false, true}) {
@@ -66,6 +88,35 @@ TEST(Recovery, ASessionEndedByTheServerIsOpenedAgainForTheNextReadOnEachServerRo
         EXPECT_NE(FirstValue(*c, QStringLiteral("SELECT CAST(pg_backend_pid() AS VARCHAR(20)) AS v")), pid);
         c->Close();
         EXPECT_FALSE(IsRegistered(c->ConnectionName())) << "closed on purpose: never opened again";
+    }
+}
+
+// The watch gives up on the connection whose server stopped answering and on no other: two
+// connections to the one server, the backend of the first stopped.
+TEST(Recovery, AStoppedBackendEndsTheReadOfItsOwnConnectionOnlyOnEachServerRoute) {
+    auto pg = MakePgDb();
+    QtConnectionFactory quick;
+    quick.timeouts.connectSeconds = 2;
+    quick.timeouts.statementMs = 500;
+    quick.timeouts.noAnswerMs = 1500;
+    const QString pidOf = QStringLiteral("SELECT CAST(pg_backend_pid() AS VARCHAR(20)) AS v");
+    for (const bool odbc : {false, true}) {
+        SCOPED_TRACE(odbc ? "ODBC" : "QPSQL");
+        const QString cs = odbc ? OdbcConnectStringFor(*pg) : pg->connectString();
+        const auto stopped = quick.Open(cs);
+        const auto other = quick.Open(cs);
+        const QString pid = FirstValue(*stopped, pidOf), otherPid = FirstValue(*other, pidOf);
+        {
+            Frozen frozen(pid.toInt());
+            // Given up after the bound, the read runs once more on a connection opened again.
+            EXPECT_EQ(FirstValue(*stopped, QStringLiteral("SELECT 'wieder da' AS v")), "wieder da");
+            EXPECT_EQ(ReopenCount(stopped->ConnectionName()), 1);
+            EXPECT_EQ(FirstValue(*other, pidOf), otherPid);
+        }
+        EXPECT_NE(FirstValue(*stopped, pidOf), pid);
+        EXPECT_EQ(ReopenCount(other->ConnectionName()), 0);
+        stopped->Close();
+        other->Close();
     }
 }
 

@@ -1,4 +1,5 @@
 #include "common/Error.h"
+#include "components/db/Platform.h"
 #include "components/db/QtDb.h"
 
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <vector>
 
 namespace app {
 namespace {
@@ -20,10 +23,16 @@ protected:
         saved_ = qgetenv("XDG_CONFIG_HOME");
         hadValue_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", dir_.path().toLocal8Bit());
+        // No system-wide file of this machine takes part.
+        savedDirs_ = qgetenv("XDG_CONFIG_DIRS");
+        hadDirs_ = qEnvironmentVariableIsSet("XDG_CONFIG_DIRS");
+        qputenv("XDG_CONFIG_DIRS", dir_.filePath(u"system"_qs).toLocal8Bit());
     }
     void TearDown() override {
         if (hadValue_) qputenv("XDG_CONFIG_HOME", saved_);
         else qunsetenv("XDG_CONFIG_HOME");
+        if (hadDirs_) qputenv("XDG_CONFIG_DIRS", savedDirs_);
+        else qunsetenv("XDG_CONFIG_DIRS");
     }
     static Value Read(const QString& key, const Value& fallback = Value::Text(QString())) {
         QString application = u"Borvane"_qs, section = u"App7316"_qs, k = key;
@@ -36,9 +45,17 @@ protected:
         return st.st_mode & 0777;
     }
 
+    // A Borvane.conf with these lines in <dir_>/<folder>.
+    void writeFile(const QString& folder, const QByteArray& lines) const {
+        ASSERT_TRUE(QDir().mkpath(dir_.filePath(folder)));
+        QFile f(dir_.filePath(folder + u"/Borvane.conf"_qs));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write(lines);
+    }
+
     QTemporaryDir dir_;
-    QByteArray saved_;
-    bool hadValue_ = false;
+    QByteArray saved_, savedDirs_;
+    bool hadValue_ = false, hadDirs_ = false;
 };
 
 TEST_F(SettingsTest, PathFollowsXdgConfigHome) {
@@ -120,6 +137,78 @@ TEST_F(SettingsTest, WriteFailureIsAnError) {
     } catch (const Error& e) {
         EXPECT_EQ(e.Number(), ErrorNo::SettingsFailed);
         EXPECT_FALSE(e.Description().contains(u"geheim"_qs));
+    }
+}
+
+TEST_F(SettingsTest, SystemWideFoldersFollowXdgConfigDirs) {
+    struct Case {
+        const char* value;   // nullptr: unset
+        QStringList paths;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, {u"/etc/xdg/Borvane.conf"_qs}},
+        {"", {u"/etc/xdg/Borvane.conf"_qs}},
+        {"relativ:/a::/b/", {u"/a/Borvane.conf"_qs, u"/b/Borvane.conf"_qs}},   // relative entries are invalid
+        {"relativ", {u"/etc/xdg/Borvane.conf"_qs}},
+    };
+    for (const Case& c : cases) {
+        if (c.value) qputenv("XDG_CONFIG_DIRS", c.value);
+        else qunsetenv("XDG_CONFIG_DIRS");
+        QStringList paths;
+        for (const SettingsStore& s : SystemSettingsStoresOf(u"Borvane"_qs)) paths << s.path;
+        EXPECT_EQ(paths, c.paths) << (c.value ? c.value : "(unset)");
+    }
+}
+
+// The user's file first, then the system-wide folders in their order; the first holding a value wins.
+TEST_F(SettingsTest, UserFileWinsAndTheSystemFileServesWhenItHoldsNothing) {
+    struct Case {
+        const char* what;
+        QByteArray user, first, second;   // file contents; empty: no file
+        QString value;                    // what the program reads
+        QString from;                     // the folder below dir_ it comes from; empty: nothing in force
+    };
+    const QByteArray none;
+    const std::vector<Case> cases = {
+        {"nowhere", none, none, none, QString(), QString()},
+        {"system only", none, "[App7316]\nConnectStringADO=\"Provider=SQLite;Data Source=/s1\"\n", none,
+         u"Provider=SQLite;Data Source=/s1"_qs, u"system/erst"_qs},
+        // Written by hand, unquoted, as administrators do in /etc.
+        {"system by hand", none, "[App7316]\nConnectStringADO = Provider=SQLite;Data Source=/s1\n", none,
+         u"Provider=SQLite;Data Source=/s1"_qs, u"system/erst"_qs},
+        {"user wins", "[App7316]\nConnectStringADO=\"Provider=SQLite;Data Source=/u\"\n",
+         "[App7316]\nConnectStringADO=\"Provider=SQLite;Data Source=/s1\"\n", none, u"Provider=SQLite;Data Source=/u"_qs,
+         u"config"_qs},
+        {"user's empty value", "[App7316]\nConnectStringADO=\n",
+         "[App7316]\nConnectStringADO=\"Provider=SQLite;Data Source=/s1\"\n", none, u"Provider=SQLite;Data Source=/s1"_qs,
+         u"system/erst"_qs},
+        {"user's blanks are a value", "[App7316]\nConnectStringADO=\"   \"\n",
+         "[App7316]\nConnectStringADO=\"Provider=SQLite;Data Source=/s1\"\n", none, u"   "_qs, u"config"_qs},
+        {"first folder without the key", none, "[Andere]\nConnectStringADO=x\n",
+         "[App7316]\nConnectStringADO=\"Provider=SQLite;Data Source=/s2\"\n", u"Provider=SQLite;Data Source=/s2"_qs,
+         u"system/zweit"_qs},
+        {"first folder wins", none, "[App7316]\nConnectStringADO=\"Provider=SQLite;Data Source=/s1\"\n",
+         "[App7316]\nConnectStringADO=\"Provider=SQLite;Data Source=/s2\"\n", u"Provider=SQLite;Data Source=/s1"_qs,
+         u"system/erst"_qs},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Folders of its own per case: QSettings keeps a file it read by path, size and time.
+        const QString at = u"fall%1/"_qs.arg(++n);
+        qputenv("XDG_CONFIG_HOME", dir_.filePath(at + u"config"_qs).toLocal8Bit());
+        qputenv("XDG_CONFIG_DIRS",
+                (dir_.filePath(at + u"system/erst"_qs) + u':' + dir_.filePath(at + u"system/zweit"_qs)).toLocal8Bit());
+        if (!c.user.isEmpty()) writeFile(at + u"config"_qs, c.user);
+        if (!c.first.isEmpty()) writeFile(at + u"system/erst"_qs, c.first);
+        if (!c.second.isEmpty()) writeFile(at + u"system/zweit"_qs, c.second);
+
+        EXPECT_EQ(Read(u"ConnectStringADO"_qs), Value::Text(c.value));
+        const std::optional<SettingSource> found = FindSetting(u"Borvane"_qs, u"App7316"_qs, u"ConnectStringADO"_qs);
+        ASSERT_EQ(found.has_value(), !c.from.isEmpty());
+        if (!found) continue;
+        EXPECT_EQ(found->path, dir_.filePath(at + c.from + u"/Borvane.conf"_qs));
+        EXPECT_EQ(found->systemWide, c.from != u"config"_qs);
     }
 }
 

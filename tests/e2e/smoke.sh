@@ -48,6 +48,7 @@ esac
 "$admin" init-db >/dev/null
 "$admin" seed-demo >/dev/null
 count() { sql "SELECT COUNT(*) FROM App7316Position WHERE PosCompanyId = 12 AND PosOrderId = 820"; }
+count_is() { [[ $(count) -eq $1 ]]; }
 
 # A private X server; -displayfd picks a free display number.
 exec 5>"$work/display"
@@ -72,9 +73,15 @@ gone() {
   done
   fail "window '$1' still open"
 }
+# await CMD...: runs CMD until it succeeds, for at most 20 s (what a click or key started may still
+# be on its way to the database); false if it never does.
+await() {
+  for _ in $(seq 1 200); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
 # Coordinates are pixels inside the window at 96 dpi (15 twips per pixel).
 dblclick() { xdotool mousemove --window "$1" "$2" "$3" click --repeat 2 --delay 80 1; }
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.2; }
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 typein() { click "$1" "$2" "$3"; xdotool key --clearmodifiers ctrl+a BackSpace; xdotool type --delay 20 -- "$4"; }
 
 # A German clerk's desktop: list cells show decimal commas, the key filter runs under German rules.
@@ -104,8 +111,7 @@ w3=$(open_order_820)
 add_position "$w3" "E2E-1" "Erste Position" "Stk" "2.5" "10"
 add_position "$w3" "E2E-2" "Zweite Position" "m" "12.5" "3.75"
 click "$w3" 636 268                          # Speichern
-sleep 0.5
-[[ $(count) -eq $((before + 2)) ]] || fail "save stored $(count) positions, expected $((before + 2))"
+await count_is $((before + 2)) || fail "save stored $(count) positions, expected $((before + 2))"
 [[ $(sql "SELECT PosQuantity || '|' || PosUnitPrice || '|' || PosUnit FROM App7316Position
           WHERE PosPartNumber = 'E2E-2'") == "12.5|3.75|m" ]] || fail "second position stored wrongly"
 "$x11close" 'Zusätzliche Positionen' || fail "cannot close the editor"
@@ -119,8 +125,7 @@ click "$w3" 636 296                          # Position löschen
 box=$(window '^Position löschen\?$')
 xdotool windowfocus --sync "$box" key Return           # Ja is the default button
 gone '^Position löschen\?$'
-sleep 0.3
-[[ $(count) -eq $((before + 1)) ]] || fail "delete left $(count) positions, expected $((before + 1))"
+await count_is $((before + 1)) || fail "delete left $(count) positions, expected $((before + 1))"
 
 # "Alles löschen" answered Nein (Escape) changes nothing.
 click "$w3" 636 324
@@ -130,6 +135,8 @@ gone '^Alles löschen$'
 [[ $(count) -eq $((before + 1)) ]] || fail "Alles löschen answered Nein changed the positions"
 "$x11close" 'Zusätzliche Positionen' || fail "cannot close the editor"
 gone '^Zusätzliche Positionen'
+# The editor closed after the answer was handled: whatever Nein did has reached the database.
+[[ $(count) -eq $((before + 1)) ]] || fail "Alles löschen answered Nein changed the positions"
 
 # Keyboard only: the list has the focus when the editor opens; Space selects its first row, which
 # fills the fields; Tab on to "Bezeichnung", retype it, Tab on through every field to "Speichern".
@@ -138,15 +145,28 @@ first() { sql "SELECT PosPartNumber || '|' || PosUnit || '|' || PosQuantity || '
 was=$(first)
 w3=$(open_order_820)
 xdotool windowfocus --sync "$w3" key space
-sleep 0.3
 xdotool key Tab Tab Tab ctrl+a BackSpace
 xdotool type --delay 20 -- "Per Tastatur"
 xdotool key Tab Tab Tab Tab Tab Tab
 xdotool key space                            # Speichern
-sleep 0.5
-[[ $(first) == "${was%|*}|Per Tastatur" ]] || fail "keyboard edit stored '$(first)', expected '${was%|*}|Per Tastatur'"
+first_is() { [[ $(first) == "$1" ]]; }
+await first_is "${was%|*}|Per Tastatur" || fail "keyboard edit stored '$(first)', expected '${was%|*}|Per Tastatur'"
 "$x11close" 'Zusätzliche Positionen' || fail "cannot close the editor"
 gone '^Zusätzliche Positionen'
+
+# Keyboard only, nothing typed: Space on the first row, Tab through every field, the close box. A
+# quantity of 17 significant digits that another program stored stays exact, and nothing is asked.
+sql "UPDATE App7316Position SET PosQuantity = 0.30000000000000004 WHERE PosRecordId =
+     (SELECT MIN(PosRecordId) FROM App7316Position WHERE PosCompanyId = 12 AND PosOrderId = 820)"
+exact() { sql "SELECT COUNT(*) FROM App7316Position WHERE PosCompanyId = 12 AND PosOrderId = 820
+               AND PosQuantity = 0.30000000000000004"; }
+[[ $(exact) -eq 1 ]] || fail "the test could not store its quantity"
+w3=$(open_order_820)
+xdotool windowfocus --sync "$w3" key space
+xdotool key Tab Tab Tab Tab Tab Tab Tab Tab
+"$x11close" 'Zusätzliche Positionen' || fail "cannot close the editor"
+gone '^Zusätzliche Positionen'       # a question "Positionen speichern?" would keep it open
+[[ $(exact) -eq 1 ]] || fail "tabbing through the row changed its quantity"
 
 # Escape on the company list ends the program.
 w1=$(window '^Auswahl - Mandant$')

@@ -5,20 +5,20 @@
 #include "form3/ClerkSteps.h"
 
 #include "components/db/Reconnect.h"
+#include "support/Frozen.h"
 #include "support/OwnPgServer.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QSqlError>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <signal.h>
-#include <thread>
+#include <optional>
 
 // Readable failures: gtest finds this by the argument's namespace.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -168,9 +168,12 @@ INSTANTIATE_TEST_SUITE_P(Databases, Form3Conflict, ::testing::Values(Dbms::SQLit
                          [](const auto& p) { return DbmsName(p.param).toStdString(); });
 
 // ---------------------------------------------------------------------------------------------
-// A PostgreSQL server of the test's own that restarts, stops or freezes
+// A PostgreSQL server of the test's own that restarts, stops or freezes; through QPSQL and through
+// psqlODBC
 
-class Form3ServerFaults : public ::testing::Test {
+enum class Route { Qpsql, Odbc };
+
+class Form3ServerFaults : public ::testing::TestWithParam<Route> {
 protected:
     void SetUp() override {
         server = std::make_unique<OwnPgServer>();
@@ -180,6 +183,11 @@ protected:
         StorePosition(*db, "Mutter", "M-1", 2);
         editor = std::make_unique<Form3Harness>(*db, Form3Harness::Component::Real, kCompany, kOrder, Quick());
         Form3Harness& h = *editor;
+        if (GetParam() == Route::Odbc) {
+            h.connection->Close();
+            h.connection = Quick().Open(OdbcConnectStringFor(*db));
+            h.state.Connection = h.connection;
+        }
         h->Form_Load();
         // Unsaved work: an edit of a stored position and a new one.
         EditRow(*h, 0, Field::Quantity, "7");
@@ -223,7 +231,7 @@ protected:
     QStringList before;
 };
 
-TEST_F(Form3ServerFaults, AfterARestartTheNextLoadAndSaveReconnectByThemselves) {
+TEST_P(Form3ServerFaults, AfterARestartTheNextLoadAndSaveReconnectByThemselves) {
     Form3Harness& h = *editor;
     const QString name = h.connection->ConnectionName();
     server->Restart();
@@ -243,7 +251,7 @@ TEST_F(Form3ServerFaults, AfterARestartTheNextLoadAndSaveReconnectByThemselves) 
     EXPECT_EQ(ReopenCount(name), 2);
 }
 
-TEST_F(Form3ServerFaults, AWriteThatFindsTheConnectionBrokenIsReportedAndTheNextOneStores) {
+TEST_P(Form3ServerFaults, AWriteThatFindsTheConnectionBrokenIsReportedAndTheNextOneStores) {
     Form3Harness& h = *editor;
     server->Restart();
     DeleteRow(h, 1);   // a delete writes at once: it is not repeated by itself
@@ -261,7 +269,7 @@ TEST_F(Form3ServerFaults, AWriteThatFindsTheConnectionBrokenIsReportedAndTheNext
     EXPECT_EQ(Stored(*db), QStringList({"Schraube|S-1|7", "Kleber||2"}));
 }
 
-TEST_F(Form3ServerFaults, WhileTheServerIsDownEverySaveFailsAndKeepsTheWorkThenTheVersionStillCounts) {
+TEST_P(Form3ServerFaults, WhileTheServerIsDownEverySaveFailsAndKeepsTheWorkThenTheVersionStillCounts) {
     Form3Harness& h = *editor;
     server->Stop();
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -285,55 +293,41 @@ TEST_F(Form3ServerFaults, WhileTheServerIsDownEverySaveFailsAndKeepsTheWorkThenT
     EXPECT_EQ(Stored(*db), QStringList({"Schraube|S-1|1", "Mutter|M-1|9"}));
 }
 
-// SIGSTOP for one backend; SIGCONT when it goes, and at the latest after a minute, so a watch
-// that never fires shows as a failed test (the save succeeding) rather than a hang.
-class Frozen {
-public:
-    explicit Frozen(int pid) : pid_(pid) {
-        if (::kill(pid_, SIGSTOP) != 0) throw std::runtime_error("cannot stop the backend");
-        safety_ = std::thread([this] {
-            std::unique_lock lock(m_);
-            if (!cv_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; })) ::kill(pid_, SIGCONT);
-        });
-    }
-    ~Frozen() {
-        ::kill(pid_, SIGCONT);
-        {
-            std::lock_guard lock(m_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        safety_.join();
-    }
-
-private:
-    int pid_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread safety_;
-};
-
-TEST_F(Form3ServerFaults, AFrozenBackendEndsEachCommandWithinTheBoundAndNothingIsHalfStored) {
+// The editor's backend stops, or the whole server (its postmaster too, so that a new connection
+// is not answered either): each command ends after the bound with the handler's box.
+TEST_P(Form3ServerFaults, AFrozenServerEndsEachCommandWithinTheBoundAndNothingIsHalfStored) {
     Form3Harness& h = *editor;
+    const QString noAnswer = QStringLiteral("Der Datenbankserver hat nicht innerhalb von 2 Sekunden geantwortet");
     struct Case {
         const char* procedure;
+        bool wholeServer;
+        QString what;
         std::function<void()> command;
     };
     const Case cases[] = {
-        {"Command3_Click", [&] { h->Command3_Click(); }},
-        {"Command1_Click", [&] {
+        {"Command3_Click", false, noAnswer, [&] { h->Command3_Click(); }},
+        {"Command1_Click", false, noAnswer,
+         [&] {
              DeleteRow(h, 1);
              h.boxes.boxes.erase(h.boxes.boxes.begin());
          }},
+        {"Command3_Click", true, noAnswer, [&] { h->Command3_Click(); }},
+        // A read given up runs once more on a new connection, whose login is not answered either.
+        {"Form_Load", true, QStringLiteral("konnte nicht wieder hergestellt werden"),
+         [&] {
+             Form3Logic again(h.state, h.services, h.window);
+             again.Form_Load();
+         }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.procedure);
+        SCOPED_TRACE(std::string(c.procedure) + (c.wholeServer ? ", whole server" : ", backend"));
         const int pid = BackendPid();
         {
-            Frozen frozen(pid);
+            Frozen backend(pid);
+            std::optional<Frozen> postmaster;
+            if (c.wholeServer) postmaster.emplace(server->PostmasterPid());
             c.command();
-            ExpectErrorBox(c.procedure, "Der Datenbankserver hat nicht innerhalb von 2 Sekunden geantwortet");
+            ExpectErrorBox(c.procedure, c.what);
             ExpectWorkKept();
             EXPECT_GT(h.wait.begins, 0);
         }
@@ -343,6 +337,9 @@ TEST_F(Form3ServerFaults, AFrozenBackendEndsEachCommandWithinTheBoundAndNothingI
     EXPECT_TRUE(h.boxes.boxes.empty()) << h.boxes.boxes.front().text.toStdString();
     EXPECT_EQ(Stored(*db), storedWithWork);
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, Form3ServerFaults, ::testing::Values(Route::Qpsql, Route::Odbc),
+                         [](const auto& p) { return std::string(p.param == Route::Qpsql ? "QPSQL" : "psqlODBC"); });
 
 // ---------------------------------------------------------------------------------------------
 // A statement that waits for another session's lock ends at the statement timeout (shared server)
@@ -433,6 +430,75 @@ TEST(Form3SqliteFile, ASaveOrDeleteIntoAnotherFileIsRefusedNamingTheFileAndWorks
     h->Command3_Click();
     EXPECT_TRUE(h.boxes.boxes.empty()) << h.boxes.boxes.front().text.toStdString();
     EXPECT_EQ(Stored(*db), QStringList({"Schraube|S-1|7", "Mutter|M-1|2", "Kleber||2"}));
+}
+
+// A backup restored with app7316-admin while the editor runs: through SQLite's backup API the file
+// stays the file the editor opened, so its next load reads the restored content, its next save is
+// checked against the restored version and goes into the restored content, and nothing of the old
+// state comes back afterwards.
+TEST(Form3SqliteFile, ABackupRestoredUnderTheRunningEditorIsWhatItReadsAndWritesNext) {
+    auto db = MakeSqliteDb();
+    SeedReferenceRows(*db);
+    StorePosition(*db, "Schraube", "S-1", 1);
+    QTemporaryDir config;
+    const auto admin = [&config](const QStringList& args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(APP7316_ADMIN_BINARY), args);
+        const bool ended = p.waitForFinished(60000);
+        EXPECT_TRUE(ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            << args.join(u' ').toStdString() << ": " << p.readAllStandardError().toStdString();
+    };
+    admin({QStringLiteral("set-connection"), db->connectString()});
+    const QString backup = config.filePath(QStringLiteral("sicherung.sqlite"));
+
+    Form3Harness h(*db, Form3Harness::Component::Real);
+    h->Form_Load();
+    AddPosition(*h, "Kleber", "2");
+    h->Command3_Click();
+    ASSERT_TRUE(h.boxes.boxes.empty()) << h.boxes.boxes.front().text.toStdString();
+    admin({QStringLiteral("backup"), backup});   // Schraube and Kleber, at the order's first version
+
+    EditRow(*h, 0, Field::Quantity, "7");
+    h->Command3_Click();
+    ASSERT_TRUE(h.boxes.boxes.empty()) << h.boxes.boxes.front().text.toStdString();
+    ASSERT_EQ(Stored(*db), QStringList({"Schraube|S-1|7", "Kleber||2"}));
+
+    // The clerk goes on editing while the administrator restores; the editor's connection and the
+    // fixture's stay open throughout.
+    EditRow(*h, 1, Field::Quantity, "5");
+    admin({QStringLiteral("restore"), backup});
+    EXPECT_EQ(Stored(*db), QStringList({"Schraube|S-1|1", "Kleber||2"}));
+    EXPECT_TRUE(ReplacedSqliteFile(h.connection->ConnectionName()).isEmpty()) << "the file was replaced";
+
+    {
+        SCOPED_TRACE("another window of the same program loads the restored content");
+        Form3Logic again(h.state, h.services, h.window);
+        again.Form_Load();
+        EXPECT_EQ(Shown(again), QStringList({"alt|Schraube|S-1|1", "alt|Kleber||2"}));
+    }
+    {
+        SCOPED_TRACE("the editor's save meets the restored version: reloaded, the clerk's edit on top");
+        h.boxes.Answer(MsgResult::Yes);
+        h->Command3_Click();
+        EXPECT_EQ(Titles(h.boxes), QStringList({"Info", Form3Logic::kReapplyTitle}));
+        EXPECT_EQ(Shown(*h), QStringList({"alt|Schraube|S-1|1", "alt|Kleber||5"}));
+        h.boxes.boxes.clear();
+        h->Command3_Click();
+        EXPECT_TRUE(h.boxes.boxes.empty()) << h.boxes.boxes.front().text.toStdString();
+        EXPECT_EQ(Stored(*db), QStringList({"Schraube|S-1|1", "Kleber||5"}));
+        EXPECT_EQ(ReopenCount(h.connection->ConnectionName()), 0);
+    }
+    {
+        SCOPED_TRACE("what the file holds once the editor has closed");
+        h.logic.reset();
+        h.state.Connection.reset();
+        h.connection->Close();
+        h.connection.reset();
+        EXPECT_EQ(Stored(*db), QStringList({"Schraube|S-1|1", "Kleber||5"}));
+    }
 }
 
 }  // namespace

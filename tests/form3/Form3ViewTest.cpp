@@ -208,21 +208,51 @@ TEST_F(Form3ViewTest, LabelsFitTheirTextAtEveryScale) {
     QApplication::setFont(standard);
 }
 
-// A screen reader announces each drop-down list by its label, with the current entry as its value.
-TEST_F(Form3ViewTest, DropDownListsAreAnnouncedByTheirLabel) {
+// A screen reader announces each drop-down list by its label (the labelled-by relation that Qt
+// gives a buddy; the widget's accessible name is the label's text too), with the current entry as
+// its value, and lists its entries: Qt's own interface of the list, whose child is the list of
+// entries.
+TEST_F(Form3ViewTest, DropDownListsAreAnnouncedByTheirLabelAndListTheirEntries) {
     InstallAccessibility();
     Open();
     ClickRow(0);
-    for (const auto& [name, label] : {std::pair{"Combo1", "Produktklasse:"}, std::pair{"Combo2", "Typ:"}}) {
-        auto* combo = Find<QComboBox>(name);
+    struct Case {
+        const char* name;
+        const char* label;
+        QStringList entries;
+    };
+    for (const Case& c : {Case{"Combo1", "Produktklasse:", kClassTexts}, Case{"Combo2", "Typ:", kTypeTexts}}) {
+        SCOPED_TRACE(c.name);
+        auto* combo = Find<QComboBox>(c.name);
+        EXPECT_EQ(combo->accessibleName(), QString::fromUtf8(c.label));
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(combo);
-        ASSERT_NE(a, nullptr) << name;
-        EXPECT_EQ(a->role(), QAccessible::ComboBox) << name;
-        EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8(label)) << name;
-        EXPECT_EQ(a->text(QAccessible::Value), combo->currentText()) << name;
-        EXPECT_FALSE(combo->currentText().isEmpty()) << name;
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->role(), QAccessible::ComboBox);
+        EXPECT_EQ(a->text(QAccessible::Value), combo->currentText());
+        EXPECT_FALSE(combo->currentText().isEmpty());
         ASSERT_NE(a->actionInterface(), nullptr);
         EXPECT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+
+        QStringList labels;
+        for (const auto& [other, relation] : a->relations(QAccessible::Label)) {
+            ASSERT_NE(other, nullptr);
+            labels << other->text(QAccessible::Name);
+        }
+        EXPECT_EQ(labels, QStringList{QString::fromUtf8(c.label)});
+
+        QStringList listed;
+        for (int i = 0; i < a->childCount(); ++i) {
+            QAccessibleInterface* child = a->child(i);
+            ASSERT_NE(child, nullptr);
+            if (child->role() != QAccessible::List) continue;
+            for (int j = 0; j < child->childCount(); ++j) {
+                QAccessibleInterface* entry = child->child(j);
+                ASSERT_NE(entry, nullptr);
+                EXPECT_EQ(entry->role(), QAccessible::ListItem);
+                listed << entry->text(QAccessible::Name);
+            }
+        }
+        EXPECT_EQ(listed, c.entries);
     }
 }
 

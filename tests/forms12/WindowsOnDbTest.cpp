@@ -7,6 +7,7 @@
 #include "forms/Form2/Form2Logic.h"
 #include "support/TestDb.h"
 #include "support/RealDatabaseAccess.h"
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -268,13 +269,19 @@ struct StartCase {
 class Form1StartReal : public ::testing::TestWithParam<StartCase> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(config.isValid());
+        ASSERT_TRUE(config.isValid() && system.isValid());
         oldConfig = qgetenv("XDG_CONFIG_HOME");
+        oldDirs = qgetenv("XDG_CONFIG_DIRS");
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        // The system-wide file is the test's too, never this machine's /etc/xdg.
+        qputenv("XDG_CONFIG_DIRS", system.path().toLocal8Bit());
     }
-    void TearDown() override { qputenv("XDG_CONFIG_HOME", oldConfig); }
-    QTemporaryDir config;
-    QByteArray oldConfig;
+    void TearDown() override {
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        qputenv("XDG_CONFIG_DIRS", oldDirs);
+    }
+    QTemporaryDir config, system;
+    QByteArray oldConfig, oldDirs;
 };
 
 TEST_P(Form1StartReal, StartsOrEndsWithTheRightBox) {
@@ -340,8 +347,82 @@ INSTANTIATE_TEST_SUITE_P(
                                             "Password=Geheim-42");
                   },
                   kNotPossible, kOpenFailed, true, false, 0},
+        // the German spelling would otherwise be dropped and the login fail for want of a password
+        StartCase{"UnknownKey",
+                  [](auto&) {
+                      return QStringLiteral("Provider=PostgreSQL;Host=127.0.0.1;Port=1;Database=app7316;User ID=app7316;"
+                                            "Passwort=Geheim-42");
+                  },
+                  kNotPossible,
+                  kOpenFailed + QStringLiteral("Der Schlüssel „Passwort“ einer PostgreSQL-Verbindungszeichenfolge wird "
+                                               "hier nicht unterstützt (möglich: "),
+                  true, false, 0},
         StartCase{"GoodSQLite", [](auto& db) { return GoodDb(db, MakeSqliteDb(true)); }, {}, {}, false, true, 2},
         StartCase{"GoodPostgreSQL", [](auto& db) { return GoodDb(db, MakePgDb(true)); }, {}, {}, false, true, 2}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The user's file and the system-wide file of all clerks: the user's wins; the system's serves a user
+// without one; with neither the program ends after its box.
+struct PlaceCase {
+    const char* name;
+    enum Stored { None, Good, ClosedPort } user, system;
+    bool loaded;
+    QString boxText;   // the prefix of the box's text; empty: no box
+};
+
+class Form1StartPlaces : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(Form1StartPlaces, UserFileFirstThenTheSystemFile) {
+    const PlaceCase& c = GetParam();
+    QTemporaryDir config, system;
+    ASSERT_TRUE(config.isValid() && system.isValid());
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME"), oldDirs = qgetenv("XDG_CONFIG_DIRS");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_DIRS", system.path().toLocal8Bit());
+
+    std::unique_ptr<TestDb> db;
+    const auto text = [&](PlaceCase::Stored s) {
+        if (s == PlaceCase::Good) return GoodDb(db, MakeSqliteDb(true));
+        return QStringLiteral("Provider=PostgreSQL;Host=127.0.0.1;Port=1;Database=app7316;User ID=app7316");
+    };
+    if (c.user != PlaceCase::None)
+        WriteSetting(QStringLiteral("Borvane"), QStringLiteral("App7316"), QStringLiteral("ConnectStringADO"), text(c.user));
+    if (c.system != PlaceCase::None) {
+        QFile f(system.filePath(QStringLiteral("Borvane.conf")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write("[App7316]\nConnectStringADO=\"" + text(c.system).toUtf8() + "\"\n");
+    }
+
+    Module1 state;
+    ScriptedMessageBoxes boxes;
+    ScriptedWaitCursor cursor;
+    FormServices services{boxes, cursor};
+    test::UseRealDatabaseAccess(services);
+    ScriptedWindow window;
+    {
+        Form1Logic form1(state, services, window);
+        form1.Form_Load();
+        EXPECT_EQ(form1.Loaded(), c.loaded);
+        EXPECT_EQ(form1.ListView1().Count(), c.loaded ? 2 : 0);
+        if (c.boxText.isEmpty()) {
+            EXPECT_TRUE(boxes.boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(boxes.boxes[0].title, kNotPossible);
+            EXPECT_TRUE(boxes.boxes[0].text.startsWith(c.boxText)) << boxes.boxes[0].text.toStdString();
+        }
+        if (c.loaded) form1.cmdCancel_Click();
+    }
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    qputenv("XDG_CONFIG_DIRS", oldDirs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, Form1StartPlaces,
+    ::testing::Values(PlaceCase{"Neither", PlaceCase::None, PlaceCase::None, false, kNoSetting},
+                      PlaceCase{"SystemOnly", PlaceCase::None, PlaceCase::Good, true, {}},
+                      PlaceCase{"UserWinsOverABrokenSystemOne", PlaceCase::Good, PlaceCase::ClosedPort, true, {}},
+                      PlaceCase{"UserWinsAlsoWhenBroken", PlaceCase::ClosedPort, PlaceCase::Good, false, kOpenFailed}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

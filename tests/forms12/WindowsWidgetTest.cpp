@@ -182,12 +182,17 @@ TEST_F(Windows, ARowsPressActionOpensItAsADoubleClickWould) {
 }
 
 TEST_F(Windows, EnterOnACompanyDoesNothing) {
+    // A window the keys opened is closed again here, from its own event loop if it is modal.
     ModalDriver watch({{"a window opened on Enter", [] { return VisibleWindow(kForm2Title); },
-                        [](QWidget* w) { static_cast<QDialog*>(w)->reject(); }}},
-                      300);
+                        [](QWidget* w) { static_cast<QDialog*>(w)->reject(); }}});
     QTest::keyClick(form1->listView1(), Qt::Key_Return);
     QTest::keyClick(form1->listView1(), Qt::Key_Enter);
-    QTest::qWait(100);
+    // Whatever the keys started, at once or queued, has run when a call queued after them runs.
+    bool ran = false, opened = false;
+    QMetaObject::invokeMethod(
+        qApp, [&] { ran = true; opened = VisibleWindow(kForm2Title) != nullptr; }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }));
+    EXPECT_FALSE(opened);
     EXPECT_FALSE(watch.Done());
     EXPECT_TRUE(form1->isVisible());
     EXPECT_FALSE(form1->IsUnloaded());

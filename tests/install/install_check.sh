@@ -48,6 +48,8 @@ expected=(
 for dbms in sqlite postgresql sqlserver; do
   expected+=("$usr/share/app7316/sql/$dbms/schema.sql" "$usr/share/app7316/sql/$dbms/positions.sql")
 done
+# SQLite has no rights to grant.
+expected+=("$usr/share/app7316/sql/postgresql/grants.sql" "$usr/share/app7316/sql/sqlserver/grants.sql")
 for f in "${expected[@]}"; do [[ -s "$f" ]] || fail "missing or empty: ${f#"$tmp/dest"}"; done
 
 # Icons: the PNG sizes their folders promise (width and height from the IHDR chunk).
@@ -74,7 +76,7 @@ fi
 
 # The installed program with no settings stops at its "Nicht möglich" box: that window shows the
 # WM_CLASS the desktop matches against StartupWMClass, and the icon of every window.
-export XDG_CONFIG_HOME="$tmp/config"; mkdir -p "$XDG_CONFIG_HOME"
+export XDG_CONFIG_HOME="$tmp/config" XDG_CONFIG_DIRS="$tmp/system"; mkdir -p "$XDG_CONFIG_HOME"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xpid=$!
 for _ in $(seq 1 100); do [[ -s "$tmp/display" ]] && break; sleep 0.1; done
@@ -125,7 +127,7 @@ for text in --help --version EXIT-STATUS "Keine grafische Oberfläche"; do
   grep -q -- "$text" <<<"$app_page" || fail "app7316(1) does not describe $text"
 done
 admin_page=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$usr/share/man/man1/app7316-admin.1.gz" 2>/dev/null)
-for command in set-connection show-connection init-db seed-demo check --help --version; do
+for command in set-connection --system --group show-connection init-db seed-demo check backup restore pg_dump --help --version; do
   grep -q -- "$command" <<<"$admin_page" || fail "app7316-admin(1) does not describe $command"
 done
 

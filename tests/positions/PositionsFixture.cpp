@@ -28,8 +28,12 @@ PosValues ValuesOf(const Position& p) {
             p.Description()};
 }
 
-void PositionsBase::open(Dbms dbms) {
-    db_ = dbms == Dbms::SQLite ? MakeSqliteDb() : MakePgDb();
+void PositionsBase::open(Dbms dbms, const QString& pgEncoding) {
+    db_ = dbms == Dbms::SQLite ? MakeSqliteDb() : pgEncoding == u"UTF8" ? MakePgDb() : MakePgDbWithEncoding(pgEncoding);
+    Seed(*db_);
+}
+
+void PositionsBase::Seed(const TestDb& db) {
     for (const char* sql : {
              "INSERT INTO Company (CompCompId, CompDescription1) VALUES (12, 'Zwölf GmbH')",
              "INSERT INTO Company (CompCompId, CompDescription1) VALUES (13, 'Dreizehn AG')",
@@ -51,7 +55,7 @@ void PositionsBase::open(Dbms dbms) {
              "INSERT INTO CB_Items (CBItItemId, CBItTextID, CBItTabellenName, CBItFeldName) "
              "VALUES (99, 1, 'Orders', 'OrdKind')",
          })
-        db_->exec(QString::fromUtf8(sql));
+        db.exec(QString::fromUtf8(sql));
 }
 
 void PositionsBase::close() {

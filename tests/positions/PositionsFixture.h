@@ -41,7 +41,10 @@ constexpr int32_t kOrder = 815;
 // The database and the helpers, shared by the suite over both servers and the server-only tests.
 class PositionsBase {
 protected:
-    void open(Dbms dbms);
+    // pgEncoding: of the PostgreSQL database (PostgreSQL's name).
+    void open(Dbms dbms, const QString& pgEncoding = QStringLiteral("UTF8"));
+    // The companies, orders, classes and types above, into a database with the schema.
+    static void Seed(const TestDb& db);
     void close();
 
     // A component on a connection of its own (a clerk), configured for company/order; not loaded.

@@ -28,6 +28,7 @@ struct Loaded {
     QString errorText;
     std::optional<int32_t> refusal;
     int reopened = 0;
+    int runs = 0;   // how many times the reads ran
     bool operator==(const Loaded&) const = default;
 };
 
@@ -35,7 +36,7 @@ void PrintTo(const Loaded& l, std::ostream* os) {
     *os << l.rows.join(u"\n  ").toStdString();
     if (l.errorNumber) *os << "\n  error " << *l.errorNumber << ' ' << l.errorText.toStdString();
     if (l.refusal) *os << "\n  refusal " << *l.refusal;
-    *os << "\n  reopened " << l.reopened;
+    *os << "\n  reopened " << l.reopened << ", ran " << l.runs;
 }
 
 QString Bits(double d) {
@@ -58,6 +59,7 @@ Loaded Load(const QString& connection, bool native, int32_t order = kOrder) {
     const int before = ReopenCount(connection);
     try {
         store.reading([&] {
+            ++l.runs;
             l.rows.clear();
             store.readRows({kCompany, order}, QStringLiteral("Laden:"), [&](int32_t id, PositionData&& d) {
                 l.rows << QStringList{QString::number(id), Exact(d.key), Exact(d.keyKind), QString::number(d.typeId),
@@ -216,18 +218,18 @@ TEST_F(SqlitePositionRead, FailsAsTheQtSqlPathFails) {
     };
     // Another connection changes the schema after this one last read, as another program would:
     // the connection's statement is prepared on the schema it knew and fails at its first step.
-    // A failing step is QSQLITE's ConnectionError: the connection is opened again and the read runs
-    // once more.
+    // A failing step is the statement's own failure (QSQLITE calls it a ConnectionError, but the
+    // file and the handle are fine): nothing is opened again and the read does not run twice.
     const Case cases[] = {
         {"a missing column",
          [this] { db_->exec(u"ALTER TABLE App7316Position RENAME COLUMN PosUnit TO PosUnitOld"_qs); },
-         [this] { db_->exec(u"ALTER TABLE App7316Position RENAME COLUMN PosUnitOld TO PosUnit"_qs); }, 1,
+         [this] { db_->exec(u"ALTER TABLE App7316Position RENAME COLUMN PosUnitOld TO PosUnit"_qs); }, 0,
          "no such column: PosUnit"},
         {"a missing table", [this] { db_->exec(u"ALTER TABLE App7316Position RENAME TO App7316PositionOld"_qs); },
-         [this] { db_->exec(u"ALTER TABLE App7316PositionOld RENAME TO App7316Position"_qs); }, 1,
+         [this] { db_->exec(u"ALTER TABLE App7316PositionOld RENAME TO App7316Position"_qs); }, 0,
          "no such table: App7316Position"},
-        {"a step failing at the first row", [&] { failingView(1); }, noView, 1, "integer overflow"},
-        {"a step failing at a later row", [&] { failingView(2); }, noView, 1, "integer overflow"},
+        {"a step failing at the first row", [&] { failingView(1); }, noView, 0, "integer overflow"},
+        {"a step failing at a later row", [&] { failingView(2); }, noView, 0, "integer overflow"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,6 +244,7 @@ TEST_F(SqlitePositionRead, FailsAsTheQtSqlPathFails) {
             EXPECT_TRUE(l.errorNumber);
             EXPECT_TRUE(l.errorText.contains(QString::fromUtf8(c.text))) << l.errorText.toStdString();
             EXPECT_EQ(l.reopened, c.reopened);
+            EXPECT_EQ(l.runs, 1 + c.reopened);
             if (viaQt) {
                 EXPECT_EQ(l, *viaQt);
             } else {
@@ -253,10 +256,10 @@ TEST_F(SqlitePositionRead, FailsAsTheQtSqlPathFails) {
         SCOPED_TRACE("a schema changed before the connection knew one: refused at the prepare");
         ReopenIfBroken(name());
         db_->exec(u"ALTER TABLE App7316Position RENAME COLUMN PosUnit TO PosUnitOld"_qs);
-        ClassifyFailure(name(), QSqlError(u"x"_qs, u"y"_qs, QSqlError::ConnectionError));
+        MarkBroken(name());
         const Loaded viaQt = Load(name(), false);
         EXPECT_TRUE(viaQt.errorText.contains(u"Unable to execute statement"_qs)) << viaQt.errorText.toStdString();
-        ClassifyFailure(name(), QSqlError(u"x"_qs, u"y"_qs, QSqlError::ConnectionError));
+        MarkBroken(name());
         EXPECT_EQ(Load(name(), true), viaQt);
     }
 }
@@ -290,10 +293,11 @@ TEST_F(SqlitePositionRead, ReadsTheFileOpenedAgainAfterItWasReplaced) {
         ASSERT_EQ(std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(file).constData()), 0);
         EXPECT_EQ(Load(name(), native).rows.size(), rows);
         // Found broken: opened again, on the new file.
-        ClassifyFailure(name(), QSqlError(u"x"_qs, u"y"_qs, QSqlError::ConnectionError));
+        MarkBroken(name());
         Loaded l = Load(name(), native);
         EXPECT_EQ(l.reopened, 1);
         EXPECT_EQ(l.rows.size(), ++rows);
+        EXPECT_EQ(l.runs, 1);   // opened again before the read, which ran once
         l.reopened = 0;
         EXPECT_EQ(l, Load(name(), !native));
     }
@@ -323,6 +327,8 @@ TEST(SqlitePositionReadBusy, EndsAtTheBusyTimeoutWithTheBusyRefusal) {
             const Loaded loaded = Load(reader, native);
             EXPECT_GE(waited.elapsed(), 250) << "the busy timeout was not waited for";
             EXPECT_EQ(loaded.refusal, PosCode::Busy);
+            EXPECT_EQ(loaded.reopened, 0);   // a lock is no broken connection
+            EXPECT_EQ(loaded.runs, 1);
             if (viaQt) {
                 EXPECT_EQ(loaded, *viaQt);
             } else {

@@ -5,6 +5,7 @@
 // out of that file work: ~/.pgpass for PostgreSQL, a DSN for ODBC.
 #include "support/ScriptedServices.h"
 #include "support/TestDb.h"
+#include "support/PrivateXServer.h"
 #include "support/RealDatabaseAccess.h"
 
 #include "common/Error.h"
@@ -14,11 +15,11 @@
 #include "forms/shared/FormServices.h"
 #include "forms/shared/Module1.h"
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -60,6 +61,15 @@ std::vector<Failing> FailingStrings() {
         {"unknown provider", QStringLiteral("Provider=Oracle;Password=%1").arg(kMarker)},
         {"no provider", QStringLiteral("Host=%1;Password=%2").arg(host, kMarker)},
         {"SQLite file missing", QStringLiteral("Provider=SQLite;Data Source=/nonexistent/x.sqlite;Password=%1").arg(kMarker)},
+        // a password under another name, or inside a URI
+        {"German key", QStringLiteral("Provider=PostgreSQL;Host=%1;Port=%2;Database=%3;User ID=%4;Passwort=%5")
+                           .arg(host, port, dbName, user, kMarker)},
+        {"URI as the host", QStringLiteral("Provider=PostgreSQL;Host=postgresql://%4:%5@%1/%3;Port=%2")
+                                .arg(host, port, dbName, user, kMarker)},
+        {"ODBC German key", QStringLiteral("Driver={PostgreSQL Unicode};Server=%1;Port=%2;Database=%3;Uid=%4;Kennwort=%5")
+                                .arg(host, port, dbName, user, kMarker)},
+        {"ODBC URI as the server", QStringLiteral("Driver={PostgreSQL Unicode};Server=postgres://%4:%5@%1;Port=%2;Database=%3;Uid=%4")
+                                       .arg(host, port, dbName, user, kMarker)},
     };
 }
 
@@ -164,12 +174,17 @@ TEST_F(SecretsTest, TheStartUpPathShowsNoPassword) {
     for (const QString& m : messages) EXPECT_FALSE(m.contains(kMarker)) << m.toStdString();
     qunsetenv("XDG_CONFIG_HOME");
 
-    // The real program: whatever it prints while its box waits for the clerk.
+    // The real program on an X server: everything it prints until its box has shown, been closed
+    // by the close box, and the program has ended.
+    const PrivateXServer x;
+    ASSERT_FALSE(x.display().isEmpty()) << x.error().toStdString();
     std::vector<std::unique_ptr<QProcess>> programs;
     for (size_t i = 0; i < cases.size(); ++i) {
         const QString config = home_.path() + QStringLiteral("/program%1").arg(i);
         QProcessEnvironment env = env_;
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), x.display());
         qputenv("XDG_CONFIG_HOME", config.toUtf8());
         WriteSetting(QStringLiteral("Borvane"), QStringLiteral("App7316"), QStringLiteral("ConnectStringADO"),
                      cases[i].text);
@@ -180,12 +195,21 @@ TEST_F(SecretsTest, TheStartUpPathShowsNoPassword) {
         p->start(QStringLiteral(PROGRAM));
         programs.push_back(std::move(p));
     }
-    QThread::sleep(4);
+    // Generous: they all start at once, and the bound is only for a box that never comes.
+    const QDeadlineTimer deadline(120000);
     for (size_t i = 0; i < programs.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        programs[i]->kill();
-        programs[i]->waitForFinished(10000);
-        const QString out = QString::fromUtf8(programs[i]->readAll());
+        QProcess& p = *programs[i];
+        bool closed = false;
+        while (!(closed = x.CloseWindowOf(p.processId(), QStringLiteral("Nicht möglich"))) &&
+               p.state() != QProcess::NotRunning && !deadline.hasExpired())
+            p.waitForFinished(20);   // reads its output meanwhile
+        EXPECT_TRUE(closed) << "no box 'Nicht möglich'";
+        if (!closed) p.kill();
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1) << "it could not start";
+        const QString out = QString::fromUtf8(p.readAll());
         EXPECT_FALSE(out.contains(kMarker)) << out.toStdString();
     }
     EXPECT_EQ(FilesWithMarker(home_.path(), since_), QStringList());

@@ -52,6 +52,13 @@ void OwnPgServer::Restart() { Script(QStringLiteral("restart")); }
 void OwnPgServer::Stop() { Script(QStringLiteral("stop")); }
 void OwnPgServer::Start() { Script(QStringLiteral("resume")); }
 
+int OwnPgServer::PostmasterPid() const {
+    // Its first line is the postmaster's process id.
+    const int pid = ReadLine(dir_.filePath(QStringLiteral("data/postmaster.pid"))).section(u'\n', 0, 0).toInt();
+    if (pid <= 0) throw std::runtime_error("no postmaster.pid");
+    return pid;
+}
+
 void OwnPgServer::Script(const QString& command) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);

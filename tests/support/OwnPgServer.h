@@ -18,6 +18,7 @@ public:
     void Restart();   // fast shutdown (sessions are ended), then up again on the same port
     void Stop();
     void Start();     // again, after Stop
+    int PostmasterPid() const;   // of the running server, for a test that freezes it
 
 private:
     void Script(const QString& command);

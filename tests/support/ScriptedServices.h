@@ -3,6 +3,7 @@
 #include "toolkit/Services.h"
 #include <QString>
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace app {
@@ -21,6 +22,8 @@ public:
     void Answer(MsgResult r) { answers.push_back(r); }
     std::vector<RecordedBox> boxes;
     std::deque<MsgResult> answers;
+    // When set, answers every question box that comes, whatever it is (the queue is not used then).
+    std::function<MsgResult(const RecordedBox&)> respond;
 };
 
 class ScriptedWaitCursor : public WaitCursorService {

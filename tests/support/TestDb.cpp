@@ -78,7 +78,7 @@ private:
 
 class PgDb : public TestDb {
 public:
-    PgDb(bool withSchema, const PgServerAddress& server) {
+    PgDb(bool withSchema, const PgServerAddress& server, const QString& encoding = QStringLiteral("UTF8")) {
         dbms_ = Dbms::PostgreSQL;
         host_ = server.host;
         port_ = server.port;
@@ -92,7 +92,11 @@ public:
             {
                 QSqlDatabase a = open(admin, main);
                 QSqlQuery q(a);
-                if (!q.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(dbName_)))
+                // The cluster's own locale is UTF-8: another encoding needs the C locale.
+                const QString locale =
+                    encoding == u"UTF8" ? QString() : QStringLiteral(" LC_COLLATE 'C' LC_CTYPE 'C'");
+                if (!q.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING '%2'%3")
+                                .arg(dbName_, encoding, locale)))
                     throw std::runtime_error(q.lastError().text().toStdString());
                 a.close();
             }
@@ -157,6 +161,9 @@ PgServerAddress TestPgServer() {
 }
 
 std::unique_ptr<TestDb> MakePgDb(bool withSchema) { return std::make_unique<PgDb>(withSchema, TestPgServer()); }
+std::unique_ptr<TestDb> MakePgDbWithEncoding(const QString& encoding, bool withSchema) {
+    return std::make_unique<PgDb>(withSchema, TestPgServer(), encoding);
+}
 std::unique_ptr<TestDb> MakePgDbOn(const PgServerAddress& server, bool withSchema) {
     return std::make_unique<PgDb>(withSchema, server);
 }

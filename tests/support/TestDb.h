@@ -46,6 +46,8 @@ PgServerAddress TestPgServer();
 // withSchema: creates the tables of sql/<dbms>/schema.sql and positions.sql.
 std::unique_ptr<TestDb> MakeSqliteDb(bool withSchema = true);
 std::unique_ptr<TestDb> MakePgDb(bool withSchema = true);
+// The same in a database of another encoding (PostgreSQL's name, e.g. "WIN1252"), with the C locale.
+std::unique_ptr<TestDb> MakePgDbWithEncoding(const QString& encoding, bool withSchema = true);
 // A fresh database on another server (one a test started for itself).
 std::unique_ptr<TestDb> MakePgDbOn(const PgServerAddress& server, bool withSchema = true);
 // Connect string for the ODBC route (psqlODBC) to the same database as a MakePgDb fixture.

@@ -1,8 +1,11 @@
-// app7316-admin: stores and shows the connect string, creates the schema, fills the demo data and
-// checks the connection. App7316 itself takes no command line; this is its companion.
+// app7316-admin: stores and shows the connect string, creates the schema, fills the demo data,
+// checks the connection, and backs up and restores a SQLite database while programs have it open. App7316 itself takes no command line; this is its companion.
 #include "common/Error.h"
 #include "components/db/ConnectString.h"
 #include "components/db/QtDb.h"
+#include "tools/admin/SqliteBackup.h"
+#include "tools/admin/CheckCommand.h"
+#include "tools/admin/Connection.h"
 #include "tools/schema/Schema.h"
 
 #include <QCoreApplication>
@@ -40,18 +43,28 @@ const char kUsage[] =
     "  set-connection TEXT   Verbindungszeichenfolge prüfen und speichern\n"
     "                        (TEXT \"-\": aus der Standardeingabe lesen, damit das Kennwort\n"
     "                        nicht in der Prozessliste steht)\n"
-    "  show-connection       gespeicherte Verbindungszeichenfolge zeigen (Kennwort verdeckt)\n"
+    "      --system          für alle Benutzer in /etc/xdg/Borvane.conf (nur root; Datei root,\n"
+    "                        Gruppe app7316, Modus 0640)\n"
+    "      --group NAME      mit --system: Gruppe NAME statt app7316\n"
+    "  show-connection       geltende Verbindungszeichenfolge zeigen (Kennwort verdeckt) und\n"
+    "                        sagen, aus welcher Datei sie stammt\n"
     "  init-db               Schema in der leeren Datenbank anlegen\n"
     "  seed-demo             Demodaten einfügen\n"
-    "  check                 Verbindung öffnen, Datenbanksystem und Zahl der Mandanten zeigen,\n"
-    "                        fehlende Tabellen und Sichten nennen\n"
+    "  check                 prüfen, ob App7316 mit dieser Anmeldung arbeiten kann: Tabellen,\n"
+    "                        Sichten, Spalten und ihre Typen, Rechte, RecordID-Sequenz;\n"
+    "                        nennt jedes Fehlende mit der Anweisung, die es behebt\n"
+    "  backup DATEI          SQLite: die Datenbank im laufenden Betrieb in DATEI sichern\n"
+    "  restore DATEI         SQLite: die Sicherung DATEI im laufenden Betrieb zurückspielen;\n"
+    "                        laufende Programme lesen danach den zurückgespielten Stand\n"
+    "                        (PostgreSQL: pg_dump und pg_restore)\n"
     "\n"
     "Optionen:\n"
     "  -h, --help            diese Hilfe zeigen\n"
     "  -V, --version         Version zeigen\n"
     "\n"
     "Gespeichert wird in Borvane.conf im Konfigurationsordner ($XDG_CONFIG_HOME, sonst ~/.config),\n"
-    "Abschnitt App7316, Schlüssel ConnectStringADO. Die Demo (scripts/run.sh) hält ihre Einstellungen\n"
+    "Abschnitt App7316, Schlüssel ConnectStringADO; steht dort keine, gilt die systemweite Datei\n"
+    "($XDG_CONFIG_DIRS, sonst /etc/xdg). Die Demo (scripts/run.sh) hält ihre Einstellungen\n"
     "in .demo/config: XDG_CONFIG_HOME=.demo/config app7316-admin check\n";
 
 // The commands and how many arguments each takes.
@@ -61,6 +74,7 @@ struct CommandShape {
 };
 const CommandShape kCommands[] = {
     {"set-connection", 1}, {"show-connection", 0}, {"init-db", 0}, {"seed-demo", 0}, {"check", 0},
+    {"backup", 1},         {"restore", 1},
 };
 
 // What is wrong with the command line, or an empty text when it names a command with its arguments.
@@ -93,26 +107,19 @@ int fail(const QString& description, const QStringList& secrets) {
     return kExitFailed;
 }
 
-QString storedConnectString() {
-    QtSettingsReader reader;
-    QString application = kApplication, section = kSection, key = kKey;
-    Value defaultValue = Value::Text(QString());
-    const QString text = reader.ReadSetting(application, section, key, defaultValue).ToText();
-    if (text.isEmpty())
-        throw Error(ErrorNo::SettingsFailed,
-                    QStringLiteral("Es ist keine Verbindungszeichenfolge gespeichert (%1, Abschnitt %2, Schlüssel %3). "
-                                   "Zuerst „app7316-admin set-connection …“ aufrufen.")
-                        .arg(SettingsFilePath(kApplication), kSection, kKey));
-    return text;
-}
+QString storedConnectString() { return StoredConnection().text; }
 
-int setConnection(QString text, QStringList& secrets) {
+int setConnection(QString text, QStringList& secrets, const ConnectionTarget& target) {
     if (text == QLatin1String("-")) {
         QTextStream in(stdin);
         text = in.readLine();
     }
     secrets = SecretsOf(text);
     KindOf(ParseConnectString(text));   // refuses a malformed string or an unknown provider
+    if (target.system) {
+        StoreSystemConnection(text, target);
+        return kExitOk;
+    }
     WriteSetting(kApplication, kSection, kKey, text);
     const QString path = SettingsFilePath(kApplication);
     // The string may hold a password: owner only, whatever the writer did.
@@ -122,11 +129,14 @@ int setConnection(QString text, QStringList& secrets) {
 }
 
 int showConnection(QStringList& secrets) {
-    const QString text = storedConnectString();
+    const ConnectionInForce stored = StoredConnection();
+    const QString& text = stored.text;
     secrets = SecretsOf(text);
     // Masking needs a well-formed string; a malformed one is never printed as it stands.
     ParseConnectString(text);
     out(MaskPassword(text));
+    // On stderr, so that standard output stays the string alone.
+    QTextStream(stderr) << SourceLine(stored) << '\n';
     return kExitOk;
 }
 
@@ -159,46 +169,28 @@ qint64 companyCount(QtDbConnection& connection) {
     return q.value(0).toLongLong();
 }
 
-// The tables and views that App7316 reads, then the tables of its positions, which it also writes.
-const char* const kProgramObjects[] = {
-    "Company", "Q7316_Auftrags_Liste_G_Status", "ProduktKlassen", "CB_Texte", "CB_Items",
-    "App7316Position", "App7316PositionVersion",
-};
-
-// Refuses a database that lacks any of them, naming each, instead of the driver's
-// "no such table" for the first one.
-void requireProgramObjects(QtDbConnection& connection) {
-    QSqlDatabase db = connection.Database();
-    QStringList listed;
-    for (const QString& t : db.tables(QSql::Tables) + db.tables(QSql::Views)) listed << t.section(QLatin1Char('.'), -1);
-    QStringList missing;
-    for (const char* object : kProgramObjects) {
-        const QString name = QString::fromLatin1(object);
-        if (listed.contains(name, Qt::CaseInsensitive)) continue;
-        // Not listed (another schema, a synonym, a driver that lists little): reachable by a query?
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (q.exec(QStringLiteral("SELECT 1 FROM %1 WHERE 1 = 0").arg(name))) continue;
-        missing << name;
-    }
-    if (missing.isEmpty()) return;
-    QString text = QStringLiteral("In der Datenbank fehlen Tabellen oder Sichten, die App7316 liest oder schreibt: %1. ")
-                       .arg(missing.join(QStringLiteral(", ")));
-    if (missing.size() == qsizetype(std::size(kProgramObjects)))
-        text += QStringLiteral("„app7316-admin init-db“ legt sie an.");
-    else
-        text += QStringLiteral("„app7316-admin init-db“ legt sie nur in einer leeren Datenbank an; in dieser "
-                               "Datenbank die fehlenden mit den Skripten aus sql/ anlegen "
-                               "(installiert unter /usr/share/app7316/sql).");
-    throw Error(ErrorNo::QueryFailed, text);
+// Backup and restore work on the SQLite file itself, through SQLite's own locks; a server's
+// database has its server's tools.
+template <typename Work>
+int withSqliteFile(QStringList& secrets, Work work) {
+    const QString text = storedConnectString();
+    secrets = SecretsOf(text);
+    const ConnectString cs = ParseConnectString(text);
+    if (KindOf(cs) != ConnectKind::SQLite)
+        throw Error(ErrorNo::NotSupported,
+                    QStringLiteral("„backup“ und „restore“ gibt es nur für eine SQLite-Datenbank. Eine "
+                                   "PostgreSQL-Datenbank sichern Sie mit pg_dump und spielen sie mit pg_restore "
+                                   "zurück; eine Datenbank hinter ODBC mit den Werkzeugen ihres Datenbanksystems."));
+    out(work(SqliteFileOf(cs)));
+    return kExitOk;
 }
 
 // Runs a command whose arguments argumentProblem() has accepted.
-int run(const QStringList& args) {
+int run(const QStringList& args, const ConnectionTarget& target) {
     const QString& command = args.front();
     QStringList secrets;
     try {
-        if (command == QLatin1String("set-connection")) return setConnection(args[1], secrets);
+        if (command == QLatin1String("set-connection")) return setConnection(args[1], secrets, target);
         if (command == QLatin1String("show-connection")) return showConnection(secrets);
         if (command == QLatin1String("init-db"))
             return withConnection(
@@ -213,12 +205,11 @@ int run(const QStringList& args) {
                 SeedDemo(c.Database(), c.GetDbms());
                 out(QStringLiteral("Demodaten eingefügt: %1 Mandanten.").arg(companyCount(c)));
             });
-        if (command == QLatin1String("check"))
-            return withConnection(secrets, [](QtDbConnection& c) {
-                out(QStringLiteral("Datenbanksystem: %1").arg(DbmsName(c.GetDbms())));
-                requireProgramObjects(c);
-                out(QStringLiteral("Mandanten: %1").arg(companyCount(c)));
-            });
+        if (command == QLatin1String("backup"))
+            return withSqliteFile(secrets, [&](const QString& file) { return BackupSqlite(file, args[1]); });
+        if (command == QLatin1String("restore"))
+            return withSqliteFile(secrets, [&](const QString& file) { return RestoreSqlite(args[1], file); });
+        if (command == QLatin1String("check")) return RunCheck(secrets);
     } catch (const Error& e) {
         return fail(e.Description(), secrets);
     } catch (const std::exception& e) {
@@ -243,9 +234,13 @@ int main(int argc, char** argv) {
         std::fputs("app7316-admin " APP7316_VERSION "\n", stdout);
         return kExitOk;
     }
-    if (const QString problem = argumentProblem(args); !problem.isEmpty()) {
+    ConnectionTarget target;
+    QString problem;
+    if (!args.isEmpty() && args.front() == QLatin1String("set-connection")) problem = TakeConnectionOptions(args, target);
+    if (problem.isEmpty()) problem = argumentProblem(args);
+    if (!problem.isEmpty()) {
         QTextStream(stderr) << "Fehler: " << problem << "\n\n" << QString::fromUtf8(kUsage);
         return kExitUsage;
     }
-    return run(args);
+    return run(args, target);
 }

@@ -3,9 +3,9 @@
 #include "common/Error.h"
 #include "components/db/OpenFailed.h"
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
-#include <initializer_list>
 #include <vector>
 
 namespace app {
@@ -132,8 +132,45 @@ Scan ScanText(const QString& text) {
     return scan;
 }
 
-bool IsPasswordKey(const QString& lowerKey) {
-    return lowerKey == u"password" || lowerKey == u"pwd";
+// Where the user-info of each URI in the text lies ("scheme://user:password@host"): from after
+// "://" to the last '@' before the value ends, in a free text before a blank, a quote, '<', '>' or
+// ';'. A '/' or '?' does not end it: a password typed into a URI unencoded stays hidden too.
+struct Span {
+    qsizetype start;
+    qsizetype end;
+};
+std::vector<Span> UserInfosIn(QStringView text, bool freeText) {
+    auto ends = [freeText](QChar c) {
+        return freeText && (c.isSpace() || c == u'"' || c == u'\'' || c == u'<' || c == u'>' || c == u';' ||
+                            c == u'“' || c == u'”' || c == u'„');
+    };
+    std::vector<Span> found;
+    for (qsizetype from = 0;;) {
+        const qsizetype mark = text.indexOf(u"://", from);
+        if (mark < 0) break;
+        const qsizetype start = mark + 3;
+        qsizetype i = start, at = -1;
+        for (; i < text.size() && !ends(text[i]); ++i)
+            if (text[i] == u'@') at = i;
+        if (at > start) found.push_back({start, at});
+        from = at > start ? at : start;
+    }
+    return found;
+}
+
+// The password of each URI in a value, as written and percent-decoded (what a driver may echo).
+QStringList UriPasswordsIn(const QString& value) {
+    QStringList passwords;
+    for (const Span& s : UserInfosIn(value, false)) {
+        const QString userInfo = value.mid(s.start, s.end - s.start);
+        const qsizetype colon = userInfo.indexOf(u':');
+        if (colon < 0 || colon + 1 == userInfo.size()) continue;
+        const QString password = userInfo.mid(colon + 1);
+        passwords << password;
+        const QString decoded = QUrl::fromPercentEncoding(password.toUtf8());
+        if (decoded != password) passwords << decoded;
+    }
+    return passwords;
 }
 
 // A data source name cannot hold ;{}= by the ODBC rules, only blanks, and psqlODBC looks up a
@@ -144,14 +181,6 @@ bool NeedsBraces(const QString& lowerKey, const QString& value) {
         if (c == u';' || c == u'{' || c == u'}' || c == u'=' || (blanksMatter && c.isSpace())) return true;
     }
     return false;
-}
-
-QString FirstOf(const ConnectString& cs, std::initializer_list<const char*> keys) {
-    for (const char* k : keys) {
-        const QString key = QString::fromLatin1(k);
-        if (cs.Has(key)) return cs.Get(key);
-    }
-    return QString();
 }
 
 ConnectString Without(ConnectString cs, const QString& lowerKey) {
@@ -186,37 +215,6 @@ ConnectString ParseConnectString(const QString& text) {
     return cs;
 }
 
-ConnectKind KindOf(const ConnectString& cs) {
-    const QString provider = cs.Get(QStringLiteral("provider"));
-    if (!provider.isEmpty()) {
-        if (provider.compare(u"SQLite", Qt::CaseInsensitive) == 0) return ConnectKind::SQLite;
-        if (provider.compare(u"PostgreSQL", Qt::CaseInsensitive) == 0) return ConnectKind::PostgreSQL;
-        // "MSDASQL.1" is how ADO itself writes the ODBC provider.
-        if (provider.compare(u"MSDASQL", Qt::CaseInsensitive) == 0 ||
-            provider.startsWith(QStringLiteral("MSDASQL."), Qt::CaseInsensitive))
-            return ConnectKind::Odbc;
-        if (IsSqlServerProvider(provider)) {
-            SqlServerAsOdbc(cs, QString());   // refuses here what can never open, before it is stored
-            return ConnectKind::SqlServer;
-        }
-        if (provider.startsWith(u"Microsoft.Jet.OLEDB", Qt::CaseInsensitive) ||
-            provider.startsWith(u"Microsoft.ACE.OLEDB", Qt::CaseInsensitive))
-            throw Error(ErrorNo::NotSupported,
-                        QStringLiteral("Der Provider „%1“ öffnet Access-Datenbankdateien (Jet/ACE); Datenbankdateien "
-                                       "dieser Art werden hier nicht unterstützt (möglich: SQLite, PostgreSQL, "
-                                       "SQL Server, ODBC mit Driver= oder DSN=).")
-                            .arg(HidePasswordsIn(provider)));
-        throw Error(ErrorNo::ProviderUnknown,
-                    QStringLiteral("Der Datenbank-Provider „%1“ wird nicht unterstützt "
-                                   "(möglich: SQLite, PostgreSQL, SQL Server, ODBC mit Driver= oder DSN=).")
-                        .arg(HidePasswordsIn(provider)));
-    }
-    if (cs.Has(QStringLiteral("driver")) || cs.Has(QStringLiteral("dsn"))) return ConnectKind::Odbc;
-    throw Error(ErrorNo::ProviderUnknown,
-                QStringLiteral("Die Verbindungszeichenfolge nennt keine Datenbank (möglich: Provider=SQLite, "
-                               "Provider=PostgreSQL, Provider=SQLOLEDB für SQL Server, ODBC mit Driver= oder DSN=)."));
-}
-
 QString OdbcConnectString(const ConnectString& cs) {
     QString out;
     for (const QString& key : cs.keys) {
@@ -241,28 +239,6 @@ QString OdbcConnectString(const ConnectString& cs) {
     return out;
 }
 
-QString SqliteFileOf(const ConnectString& cs) {
-    const QString file = FirstOf(cs, {"data source", "datasource", "database"});
-    if (file.isEmpty()) throw OpenFailed(QStringLiteral("Es ist keine Datenbankdatei angegeben (Data Source=...)."));
-    return file;
-}
-
-ServerLogin PostgresLoginOf(const ConnectString& cs) {
-    ServerLogin login;
-    const QString portText = cs.Get(QStringLiteral("port"));
-    if (!portText.isEmpty()) {
-        bool ok = false;
-        login.port = portText.toInt(&ok);
-        if (!ok || login.port < 1 || login.port > 65535)
-            throw OpenFailed(QStringLiteral("Die Portnummer „%1“ ist ungültig.").arg(HidePasswordsIn(portText)));
-    }
-    login.host = FirstOf(cs, {"host", "server", "data source"});
-    login.database = FirstOf(cs, {"database", "initial catalog"});
-    login.user = FirstOf(cs, {"user id", "uid", "user"});
-    login.password = FirstOf(cs, {"password", "pwd"});
-    return login;
-}
-
 // QODBC looks at the text it is given: with ".dsn" anywhere it puts "FILEDSN=" in front, without
 // "DRIVER=" or "SERVER=" it puts "DSN=" in front. Hand it what turns into our string after that.
 // File data sources cannot work at all: unixODBC's wide-character connect (which QODBC uses)
@@ -280,46 +256,86 @@ QString QodbcDatabaseName(const ConnectString& cs) {
     throw OpenFailed(QStringLiteral("Die ODBC-Verbindungszeichenfolge nennt weder Driver= noch DSN=."));
 }
 
-QString HidePasswordsIn(const QString& text) {
-    static const QRegularExpression pair(
-        QStringLiteral(R"((\b(?:password|pwd)\s*=\s*)("(?:[^"]|"")*"?|'(?:[^']|'')*'?|\{(?:[^}]|\}\})*\}?|[^;\s"'“”„]*))"),
-        QRegularExpression::CaseInsensitiveOption);
-    // The regular expression does not match at all in a text that is not valid UTF-16, so a lone
-    // surrogate would let every password through: such units become U+FFFD first.
-    QString out = text;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        if (out[i].isHighSurrogate() && i + 1 < out.size() && out[i + 1].isLowSurrogate()) ++i;
-        else if (out[i].isSurrogate()) out[i] = QChar::ReplacementCharacter;
+bool IsSecretKey(const QString& key) {
+    static const QRegularExpression names(QStringLiteral(R"(passw|passphrase|pwd|kennwort|secret|(?<![a-z])(pass|pw)\s*$)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return names.match(key).hasMatch();
+}
+
+namespace {
+
+// The regular expressions do not match at all in a text that is not valid UTF-16, so a lone
+// surrogate would let every password through: such units become U+FFFD.
+QString ValidUtf16(QString s) {
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ++i;
+        else if (s[i].isSurrogate()) s[i] = QChar::ReplacementCharacter;
     }
+    return s;
+}
+
+// HidePasswordsIn; with hidden, also what it hid: the values, and of a URI's user-info its
+// password (all of it without a ':'), each split at the "***" of an earlier round.
+QString Hide(const QString& text, QStringList* hidden) {
+    // IsSecretKey's names with the rest of the key up to '=', then the value as written: quoted,
+    // braced, or up to a ';', a blank or a quote.
+    static const QRegularExpression pair(
+        QStringLiteral(R"(((?:(?:passw|passphrase|pwd|kennwort|secret)[\w.:-]*|(?<![a-z])(?:pass|pw))\s*=\s*))"
+                       R"(("(?:[^"]|"")*"?|'(?:[^']|'')*'?|\{(?:[^}]|\}\})*\}?|[^;\s"'“”„]*))"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString mask = QStringLiteral("***");
+    auto keep = [&](const QString& part) {
+        if (hidden) *hidden << part.split(mask, Qt::SkipEmptyParts);
+    };
+    QString out = ValidUtf16(text);
     // Again until nothing changes: an unclosed quote can end a match at the opening quote of the
     // next password, whose value then follows a "***" (found by fuzzing).
     for (QString before; before != out;) {
         before = out;
+        for (auto it = pair.globalMatch(out); hidden && it.hasNext();) keep(it.next().captured(2));
         out.replace(pair, QStringLiteral("\\1***"));
+        const std::vector<Span> infos = UserInfosIn(out, true);
+        for (auto it = infos.rbegin(); it != infos.rend(); ++it) {
+            const QString userInfo = out.mid(it->start, it->end - it->start);
+            keep(userInfo.mid(userInfo.indexOf(u':') + 1));
+            out.replace(it->start, it->end - it->start, mask);
+        }
     }
     return out;
 }
+
+}  // namespace
+
+QString HidePasswordsIn(const QString& text) { return Hide(text, nullptr); }
 
 QString MaskPassword(const QString& connectString) {
     const Scan scan = ScanText(connectString);
     const QString mask = QStringLiteral("***");
     QString out;
     qsizetype copied = 0;
-    for (const Segment& seg : scan.segments) {
-        if (!IsPasswordKey(seg.key.toLower())) continue;
-        out += QStringView(connectString).mid(copied, seg.valueStart - copied);
+    auto maskUpTo = [&](qsizetype from, qsizetype to) {
+        out += QStringView(connectString).mid(copied, from - copied);
         out += mask;
-        // Keep the blanks between the value and the ';'.
-        qsizetype end = seg.valueEnd;
-        while (end > seg.valueStart && IsBlank(connectString[end - 1])) --end;
-        copied = end;
+        copied = to;
+    };
+    for (const Segment& seg : scan.segments) {
+        if (IsSecretKey(seg.key)) {
+            // Keep the blanks between the value and the ';'.
+            qsizetype end = seg.valueEnd;
+            while (end > seg.valueStart && IsBlank(connectString[end - 1])) --end;
+            maskUpTo(seg.valueStart, end);
+            continue;
+        }
+        // Quotes and braces leave "://" and '@' as they are, so the text as written shows the same
+        // user-info as the value.
+        const QStringView written = QStringView(connectString).mid(seg.valueStart, seg.valueEnd - seg.valueStart);
+        for (const Span& s : UserInfosIn(written, false)) maskUpTo(seg.valueStart + s.start, seg.valueStart + s.end);
     }
     if (scan.ok) {
         out += QStringView(connectString).mid(copied);
     } else {
         // What follows a malformed spot may hold a password that no longer parses as one.
-        out += QStringView(connectString).mid(copied, scan.maskFrom - copied);
-        out += mask;
+        maskUpTo(scan.maskFrom, connectString.size());
     }
     // A password pair swallowed by another value (a ';' missing before it).
     return HidePasswordsIn(out);
@@ -327,9 +343,10 @@ QString MaskPassword(const QString& connectString) {
 
 QStringList SecretsOf(const ConnectString& cs) {
     QStringList secrets;
-    for (const char* key : {"password", "pwd"}) {
-        const QString v = cs.Get(QString::fromLatin1(key));
-        if (v.isEmpty()) continue;
+    for (auto it = cs.values.cbegin(); it != cs.values.cend(); ++it) {
+        const QString& v = it.value();
+        secrets << UriPasswordsIn(v);
+        if (v.isEmpty() || !IsSecretKey(it.key())) continue;
         QString braced = v;
         braced.replace(u'}', QStringLiteral("}}"));
         secrets << v << (u'{' + braced + u'}');
@@ -344,6 +361,11 @@ QStringList SecretsOf(const QString& connectString) {
 }
 
 QString ScrubSecrets(QString text, QStringList secrets) {
+    text = ValidUtf16(text);
+    for (qsizetype i = 0, n = secrets.size(); i < n; ++i) secrets << ValidUtf16(secrets[i]);
+    // What HidePasswordsIn hides goes as a secret too: replacing another secret first could break up
+    // the key or the URI that shows it ("Password=" with a password "word").
+    Hide(text, &secrets);
     std::sort(secrets.begin(), secrets.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
     for (const QString& s : secrets)
         if (!s.isEmpty()) text.replace(s, QStringLiteral("***"));

@@ -24,7 +24,9 @@ ConnectString ParseConnectString(const QString& text);
 enum class ConnectKind { SQLite, PostgreSQL, Odbc, SqlServer };
 // Provider SQLite / PostgreSQL / MSDASQL, a SQL Server provider (see SqlServerAsOdbc), or no Provider
 // but Driver= or DSN= (ODBC). Error(ProviderUnknown) for an unknown provider or when nothing names a
-// database; Error(NotSupported) for Access files (Jet/ACE) and for what SqlServerAsOdbc refuses.
+// database; Error(NotSupported) for Access files (Jet/ACE), for what SqlServerAsOdbc refuses and, for
+// SQLite and PostgreSQL, for a key that SqliteFileOf or PostgresLoginOf does not read (named, with the
+// keys that are read). The keys of an ODBC string belong to its driver and are all passed on.
 ConnectKind KindOf(const ConnectString& cs);
 
 // What the keys mean for each route. Failures raise Error(DatabaseOpenFailed), never with a password.
@@ -60,19 +62,26 @@ bool IsSqlServerProvider(const QString& provider);
 // Trusted_Connection), encryption, a network library other than TCP/IP and any other key.
 ConnectString SqlServerAsOdbc(const ConnectString& ado, const QString& driver);
 
-// The text with the password value replaced by "***" (for show-connection and messages).
-// From a malformed part on, everything is replaced, since it cannot be told apart.
+// A key names a secret when it contains passw, passphrase, pwd, kennwort or secret, or ends in the
+// word pass or pw, in any case (Password, PGPASSWORD, Passwort, Kennwort, Pwd, db_pass, Pass).
+bool IsSecretKey(const QString& key);
+
+// The text with the value of every secret key, and the user-info of every URI in a value
+// ("postgresql://user:pw@host" -> "postgresql://***@host"), replaced by "***" (for show-connection
+// and messages). From a malformed part on, everything is replaced, since it cannot be told apart.
 QString MaskPassword(const QString& connectString);
-// Any "Password=..." or "Pwd=..." inside a text (a driver message, a value that swallowed the next
-// pair because a ';' was missing) with its value replaced by "***".
+// Inside any text (a driver message, a value that swallowed the next pair because a ';' was
+// missing): the value of every pair whose key IsSecretKey would take ("Passwort=...", quoted and
+// braced values too) and the user-info of every URI, each replaced by "***".
 QString HidePasswordsIn(const QString& text);
 
-// The password values, as written and as ODBC braces them: what a driver may echo.
+// The values of the secret keys, as written and as ODBC braces them, and the password of every URI
+// in a value, as written and percent-decoded: what a driver may echo.
 QStringList SecretsOf(const ConnectString& cs);
 // Same from the text; a malformed text gives none (its parse error never holds the text anyway).
 QStringList SecretsOf(const QString& connectString);
-// The one scrubber: every secret (the longest first, so one inside another goes too) and every
-// "Password=..." pair in the text replaced by "***".
+// The one scrubber: every secret (the longest first, so one inside another goes too) replaced by
+// "***", then HidePasswordsIn.
 QString ScrubSecrets(QString text, QStringList secrets);
 
 }  // namespace app

@@ -29,7 +29,8 @@ bool SqliteHandleUsable();
 QSqlError SqliteErrorAsQsqlite(sqlite3* h, const char* what, QSqlError::ErrorType type, int code);
 // ... and a TEXT column (utf8/bytes: sqlite3_column_text/_bytes of it), which QSQLITE reads as
 // UTF-16. The stored UTF-8 is read as it is; where it is not valid UTF-8 (a replacement character
-// comes out) or starts with a byte order mark (fromUtf8 drops it), SQLite's own conversion decides.
+// comes out) or starts with a byte order mark (fromUtf8 drops it), SQLite's own conversion decides;
+// that frees SQLite's UTF-8 buffer of the column, so utf8 must not be read after the call (or be a copy).
 QString SqliteTextAsQsqlite(sqlite3_stmt* s, int column, const char* utf8, int bytes);
 
 }  // namespace app

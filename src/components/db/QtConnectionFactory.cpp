@@ -5,6 +5,7 @@
 #include "components/db/DriverText.h"
 #include "components/db/OdbcProbe.h"
 #include "components/db/OpenFailed.h"
+#include "components/db/SqliteUri.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -39,20 +40,22 @@ Route SqliteRoute(const ConnectString& cs, bool createMissingFile, const DbTimeo
         throw Error(ErrorNo::DatabaseOpenFailed,
                     QStringLiteral("Der Ordner der Datenbankdatei existiert nicht: %1").arg(HidePasswordsIn(folder)));
     if (!createMissingFile && !QFileInfo::exists(file))
-        throw Error(ErrorNo::DatabaseOpenFailed,
-                    QStringLiteral("Die Datenbankdatei existiert nicht: %1").arg(HidePasswordsIn(file)));
+        throw Error(ErrorNo::DatabaseOpenFailed, SqliteFileMissing(HidePasswordsIn(file)));
     return {QStringLiteral("QSQLITE"), file,
-            [file, busyMs = t.sqliteBusyMs](QSqlDatabase& db) {
-                db.setDatabaseName(file);
-                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
+            // A URI: opened read-write without create (also every later open), unless the schema tool
+            // may create it.
+            [uri = SqliteUri(file, createMissingFile ? "rwc" : "rw"), busyMs = t.sqliteBusyMs](QSqlDatabase& db) {
+                db.setDatabaseName(uri);
+                db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_URI").arg(busyMs));
             },
             // Readers do not block the writer; also shows a file that is no database at all.
-            [](QSqlDatabase& db) {
+            [found = SqliteUri(file, "rw")](QSqlDatabase& db) {
                 for (const QString& pragma :
                      {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA foreign_keys=ON")}) {
                     QSqlQuery q(db);
                     if (!q.exec(pragma)) return DriverText(q.lastError());
                 }
+                db.setDatabaseName(found);   // it exists now: a later open must find it
                 return QString();
             }};
 }
@@ -113,7 +116,15 @@ std::shared_ptr<DbConnection> QtConnectionFactory::OpenConnection(QString& conne
 
 std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connectString) {
     const ConnectString cs = ParseConnectString(connectString);
-    const Route route = RouteFor(cs, *this);
+    const QStringList secrets = SecretsOf(cs);
+    // A route's refusal may quote a value (a file, a port, a key): no secret of the string in it.
+    const Route route = [&] {
+        try {
+            return RouteFor(cs, *this);
+        } catch (const Error& e) {
+            throw Error(e.Number(), ScrubSecrets(e.Description(), secrets));
+        }
+    }();
 
     if (!QSqlDatabase::isDriverAvailable(route.driver))
         throw OpenFailed(QStringLiteral("Der Qt-Datenbanktreiber %1 ist nicht installiert.").arg(route.driver));
@@ -134,11 +145,14 @@ std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connect
     }
     if (!failure.isEmpty()) {
         QSqlDatabase::removeDatabase(name);
-        throw OpenFailed(ScrubSecrets(failure, SecretsOf(cs)));
+        // Gone between the check above and the open: the same refusal.
+        if (!route.sqliteFile.isEmpty() && !createMissingSqliteFile && !QFileInfo::exists(route.sqliteFile))
+            throw Error(ErrorNo::DatabaseOpenFailed, SqliteFileMissing(HidePasswordsIn(route.sqliteFile)));
+        throw OpenFailed(ScrubSecrets(failure, secrets));
     }
     // Found broken later, it is opened again with these same settings and the same session setup.
     RegisterConnection(name, timeouts,
-                       {[secrets = SecretsOf(cs)](const QString& text) { return ScrubSecrets(text, secrets); },
+                       {[secrets](const QString& text) { return ScrubSecrets(text, secrets); },
                         route.afterOpen, route.sqliteFile});
     return std::make_shared<QtDbConnection>(name, dbms);
 }

@@ -9,19 +9,33 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace app {
 
 class QtDbShared;   // the named Qt SQL connection, shared by a connection and its recordsets
 
 // QSettings where the platform keeps them (see Platform.h: INI at $XDG_CONFIG_HOME/<application>.conf,
-// the registry on Windows), group <section>.
+// the registry on Windows), group <section>. When the user's store holds no value (or an empty one),
+// the system-wide stores are read (/etc/xdg/<application>.conf, see SystemSettingsStoresOf).
 class QtSettingsReader : public SettingsReader {
 public:
     Value ReadSetting(QString& application, QString& section, QString& key, Value& defaultValue) override;
 };
 // Writes the value and makes the file readable by its owner only.
 void WriteSetting(const QString& application, const QString& section, const QString& key, const QString& value);
+// Writes the system-wide value into the first system-wide store, then makes the file root's, readable by
+// the group (0640). Returns its path. The caller makes sure it runs as root.
+QString WriteSystemSetting(const QString& application, const QString& section, const QString& key,
+                           const QString& value, unsigned groupId);
+// Where the value in force comes from: the user's file or a system-wide one.
+struct SettingSource {
+    Value value;
+    QString path;
+    bool systemWide = false;
+};
+// The value the reader gives, with its file; nothing when no store holds a non-empty value.
+std::optional<SettingSource> FindSetting(const QString& application, const QString& section, const QString& key);
 // Path of the INI file for an application ("Borvane" -> ~/.config/Borvane.conf; the registry key on Windows).
 QString SettingsFilePath(const QString& application);
 

@@ -2,10 +2,10 @@
 
 #include "common/Error.h"
 #include "components/db/DriverText.h"
+#include "components/db/IsoDateTime.h"
 #include "components/db/NativeHandle.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -24,52 +24,13 @@ namespace {
 
 const QString kQueryFailed = QStringLiteral("Die Abfrage konnte nicht ausgeführt werden: ");
 
-// The driver's text after the sentence that tells the clerk what happened, if any.
-QString WithNote(const DbFailure& f, const QString& driverText) {
+// The driver's text after the sentence that tells the clerk what happened, if any; a refusal's
+// sentence says it all, with the database's code after it.
+QString WithNote(const DbFailure& f, const QSqlError& error) {
+    if (f.kind == FailureKind::Refused || f.kind == FailureKind::Busy)
+        return QStringLiteral("%1 (Code %2)").arg(f.note, error.nativeErrorCode());
+    const QString driverText = DriverText(error);
     return f.note.isEmpty() ? driverText : f.note + u' ' + driverText;
-}
-
-int Digits(QStringView s, qsizetype at, qsizetype count) {
-    int v = 0;
-    for (qsizetype i = at; i < at + count; ++i) {
-        const char16_t c = s[i].unicode();
-        if (c < u'0' || c > u'9') return -1;
-        v = v * 10 + (c - u'0');
-    }
-    return v;
-}
-
-// YYYY-MM-DD, YYYY-MM-DD HH:MM[:SS[.f...]], or 'T' instead of the blank; nothing else.
-std::optional<QDateTime> IsoDateTime(QStringView s) {
-    const qsizetype n = s.size();
-    if (n != 10 && n < 16) return std::nullopt;
-    if (s[4] != u'-' || s[7] != u'-') return std::nullopt;
-    const int y = Digits(s, 0, 4), mo = Digits(s, 5, 2), d = Digits(s, 8, 2);
-    if (y < 0 || mo < 0 || d < 0) return std::nullopt;
-    const QDate date(y, mo, d);
-    if (!date.isValid()) return std::nullopt;
-    if (n == 10) return QDateTime(date, QTime(0, 0));
-
-    if ((s[10] != u' ' && s[10] != u'T') || s[13] != u':') return std::nullopt;
-    const int h = Digits(s, 11, 2), mi = Digits(s, 14, 2);
-    int sec = 0, ms = 0;
-    if (h < 0 || mi < 0) return std::nullopt;
-    if (n > 16) {
-        if (n < 19 || s[16] != u':') return std::nullopt;
-        sec = Digits(s, 17, 2);
-        if (sec < 0) return std::nullopt;
-        if (n > 19) {
-            const qsizetype frac = n - 20;
-            if (s[19] != u'.' || frac < 1 || frac > 9) return std::nullopt;
-            const int f = Digits(s, 20, frac);
-            if (f < 0) return std::nullopt;
-            const int ms3 = Digits(s, 20, std::min<qsizetype>(frac, 3));
-            ms = frac >= 3 ? ms3 : (frac == 2 ? ms3 * 10 : ms3 * 100);
-        }
-    }
-    const QTime time(h, mi, sec, ms);
-    if (!time.isValid()) return std::nullopt;
-    return QDateTime(date, time);
 }
 
 }  // namespace
@@ -81,7 +42,7 @@ public:
     QtDbShared(QString name, Dbms dbms) : name_(std::move(name)), dbms_(dbms) {
         db_ = QSqlDatabase::database(name_, false);
         textDates_ = db_.driverName() == u"QSQLITE";
-        answerWatched_ = db_.driverName() == u"QPSQL";
+        answerWatched_ = db_.driverName() == u"QPSQL" || db_.driverName() == u"QODBC";
     }
     ~QtDbShared() {
         // Only the recordsets' owners can be gone here; the named connection goes last.
@@ -99,8 +60,8 @@ public:
     const QString& name() const { return name_; }
     Dbms dbms() const { return dbms_; }
     bool textDates() const { return textDates_; }
-    // Only a QPSQL connection's socket can be watched for an answer; the others skip the watch
-    // (and its look-up of the connection) on every row.
+    // Only the socket of a server connection can be watched for an answer (QPSQL, and QODBC where
+    // it was found); SQLite skips the watch (and its look-up of the connection) on every row.
     bool answerWatched() const { return answerWatched_; }
     // The sqlite3 handle of an open QSQLITE connection whose plugin uses this process's SQLite;
     // else nullptr (the recordsets then read through Qt SQL).
@@ -142,7 +103,7 @@ public:
             const DbFailure f = ClassifyFailure(shared_->name(), error);
             Release();
             if (mayRetry && f.kind == FailureKind::Broken) return false;
-            throw Error(ErrorNo::QueryFailed, kQueryFailed + WithNote(f, DriverText(error)));
+            throw Error(ErrorNo::QueryFailed, kQueryFailed + WithNote(f, error));
         }
         const QSqlRecord record = query_->record();
         for (int i = 0; i < record.count(); ++i) {
@@ -171,7 +132,7 @@ public:
             query_->finish();
             if (error.isValid())
                 throw Error(ErrorNo::QueryFailed,
-                            kQueryFailed + WithNote(ClassifyFailure(shared_->name(), error), DriverText(error)));
+                            kQueryFailed + WithNote(ClassifyFailure(shared_->name(), error), error));
         }
     }
 
@@ -266,7 +227,7 @@ private:
             const DbFailure f = ClassifyFailure(shared_->name(), *error);
             Release();
             if (mayRetry && f.kind == FailureKind::Broken) return false;
-            throw Error(ErrorNo::QueryFailed, kQueryFailed + WithNote(f, DriverText(*error)));
+            throw Error(ErrorNo::QueryFailed, kQueryFailed + WithNote(f, *error));
         }
         if (select_) {
             const int count = sqlite3_column_count(stmt_);
@@ -309,7 +270,7 @@ private:
             Finalize();
             if (error)
                 throw Error(ErrorNo::QueryFailed,
-                            kQueryFailed + WithNote(ClassifyFailure(shared_->name(), *error), DriverText(*error)));
+                            kQueryFailed + WithNote(ClassifyFailure(shared_->name(), *error), *error));
         }
     }
 

@@ -40,15 +40,17 @@ std::optional<QString> UnquotedIniValue(const QString& path, const QString& sect
 
 }  // namespace
 
-Value QtSettingsReader::ReadSetting(QString& application, QString& section, QString& key, Value& defaultValue) {
-    const SettingsStore store = SettingsStoreOf(application);
+namespace {
+
+// The value under section/key of one store; nothing when the key is not there.
+std::optional<Value> ReadStore(const SettingsStore& store, const QString& section, const QString& key) {
     const QString& path = store.path;
     QSettings settings(path, store.format);
     if (settings.status() != QSettings::NoError)
         throw Error(ErrorNo::SettingsFailed,
                     QStringLiteral("Die Einstellungsdatei %1 konnte nicht gelesen werden.").arg(path));
     settings.beginGroup(section);
-    if (!settings.contains(key)) return defaultValue;
+    if (!settings.contains(key)) return std::nullopt;
     // INI treats an unquoted ';' as the start of a comment; an administrator who writes the file
     // by hand means the whole connect string.
     if (const std::optional<QString> raw = store.isFile ? UnquotedIniValue(path, section, key) : std::nullopt;
@@ -60,8 +62,51 @@ Value QtSettingsReader::ReadSetting(QString& application, QString& section, QStr
     return Value::Text(v.toString());
 }
 
-void WriteSetting(const QString& application, const QString& section, const QString& key, const QString& value) {
-    const SettingsStore store = SettingsStoreOf(application);
+bool HoldsNothing(const Value& v) { return v.kind() == Value::Kind::Text && v.ToText().isEmpty(); }
+
+// The user's store, then the system-wide ones: the first that holds a value wins; else the first
+// that has the key at all (an empty value), else nothing.
+std::optional<SettingSource> Lookup(const QString& application, const QString& section, const QString& key) {
+    std::optional<SettingSource> present;
+    const auto consider = [&](const SettingsStore& store, bool systemWide) -> bool {
+        std::optional<Value> v = ReadStore(store, section, key);
+        if (!v) return false;
+        if (!present) present = SettingSource{*v, store.path, systemWide};
+        if (HoldsNothing(*v)) return false;
+        present = SettingSource{std::move(*v), store.path, systemWide};
+        return true;
+    };
+    if (consider(SettingsStoreOf(application), false)) return present;
+    for (const SettingsStore& store : SystemSettingsStoresOf(application)) {
+        // A clerk outside the file's group must learn why, not get "nothing stored".
+        const QFileInfo file(store.path);
+        if (file.exists() && !file.isReadable())
+            throw Error(ErrorNo::SettingsFailed,
+                        QStringLiteral("Die systemweite Einstellungsdatei %1 ist für den Benutzer %2 nicht lesbar "
+                                       "(gehört er zur Gruppe %3 der Datei?).")
+                            .arg(store.path, ProcessUserName(), file.group()));
+        if (consider(store, true)) return present;
+    }
+    return present;
+}
+
+}  // namespace
+
+Value QtSettingsReader::ReadSetting(QString& application, QString& section, QString& key, Value& defaultValue) {
+    std::optional<SettingSource> found = Lookup(application, section, key);
+    return found ? found->value : defaultValue;
+}
+
+std::optional<SettingSource> FindSetting(const QString& application, const QString& section, const QString& key) {
+    std::optional<SettingSource> found = Lookup(application, section, key);
+    if (found && HoldsNothing(found->value)) return std::nullopt;
+    return found;
+}
+
+namespace {
+
+// Writes into one store; a file (and a folder it needs) is created readable by its owner only.
+void WriteStore(const SettingsStore& store, const QString& section, const QString& key, const QString& value) {
     const QString& path = store.path;
     const auto fail = [&](const QString& what) { throw Error(ErrorNo::SettingsFailed, what.arg(path)); };
     const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
@@ -88,6 +133,34 @@ void WriteSetting(const QString& application, const QString& section, const QStr
     }
     if (store.isFile && !QFile::setPermissions(path, ownerOnly))
         fail(QStringLiteral("Die Rechte der Einstellungsdatei %1 konnten nicht gesetzt werden."));
+}
+
+}  // namespace
+
+void WriteSetting(const QString& application, const QString& section, const QString& key, const QString& value) {
+    WriteStore(SettingsStoreOf(application), section, key, value);
+}
+
+QString WriteSystemSetting(const QString& application, const QString& section, const QString& key,
+                           const QString& value, unsigned groupId) {
+    const std::vector<SettingsStore> stores = SystemSettingsStoresOf(application);
+    if (stores.empty())
+        throw Error(ErrorNo::SettingsFailed, QStringLiteral("Systemweite Einstellungen gibt es auf diesem System nicht."));
+    const SettingsStore& store = stores.front();
+    // The folder is for everyone to read (/etc/xdg); only the file is kept to the group.
+    const QString folder = QFileInfo(store.path).absolutePath();
+    if (!QDir(folder).exists() &&
+        !(QDir().mkpath(folder) &&
+          QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther)))
+        throw Error(ErrorNo::SettingsFailed,
+                    QStringLiteral("Der Ordner %1 konnte nicht angelegt werden.").arg(folder));
+    WriteStore(store, section, key, value);
+    if (!ShareWithGroup(store.path, groupId))
+        throw Error(ErrorNo::SettingsFailed,
+                    QStringLiteral("Eigentümer und Rechte der Einstellungsdatei %1 konnten nicht gesetzt werden.")
+                        .arg(store.path));
+    return store.path;
 }
 
 }  // namespace app

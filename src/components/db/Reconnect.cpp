@@ -1,8 +1,11 @@
 #include "components/db/Reconnect.h"
 
+#include "components/db/ConnectionSocket.h"
 #include "components/db/NativeHandle.h"
+#include "components/db/SqliteFailure.h"
 
 #include "common/Error.h"
+#include "components/db/OpenFailed.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -40,6 +43,7 @@ struct Entry {
     bool broken = false;
     int reopened = 0;
     long watch = 0;   // token of the operation being watched, 0 for none
+    ConnectionSocket odbcSocket;   // ODBC: the connection's socket where it is certain (QPSQL asks libpq)
     QString sqlState;   // ODBC: of the last failed statement, until it is classified
 };
 
@@ -53,20 +57,20 @@ Entry* Find(const QString& name) {
     return it == Registry().end() ? nullptr : &*it;
 }
 
-// The one thread that gives up on silent servers: libpq has no timeout of its own for a server
-// that keeps the socket open but never answers (a stopped backend, a frozen host).
+// The one thread that gives up on silent servers: neither libpq nor psqlODBC has a timeout of its
+// own for a server that keeps the socket open but never answers (a stopped backend, a frozen host).
 class Watchdog {
 public:
     static Watchdog& Instance() {
         static Watchdog w;
         return w;
     }
-    long Arm(int fd, int ms) {
+    long Arm(const ConnectionSocket& socket, int ms) {
         std::lock_guard lock(mutex_);
         if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
         const long token = ++next_;
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
-        watches_[token] = Watch{fd, std::chrono::milliseconds(ms), deadline, false};
+        watches_[token] = Watch{socket, std::chrono::milliseconds(ms), deadline, false};
         // Wake the thread only when it sleeps past this deadline: a watch per row of a result must
         // not cost a thread switch per row.
         if (deadline < sleepingUntil_) wake_.notify_all();
@@ -101,7 +105,7 @@ public:
 
 private:
     struct Watch {
-        int fd;
+        ConnectionSocket socket;
         std::chrono::milliseconds span;
         Clock::time_point deadline;
         bool fired;
@@ -117,13 +121,15 @@ private:
                 wake_.wait(lock);
                 continue;
             }
-            if (Clock::now() < next->deadline) {
-                sleepingUntil_ = next->deadline;
-                wake_.wait_until(lock, next->deadline);
+            // A copy: the UI thread may disarm the watch (erase its node) while this one sleeps.
+            const Clock::time_point deadline = next->deadline;
+            if (Clock::now() < deadline) {
+                sleepingUntil_ = deadline;
+                wake_.wait_until(lock, deadline);
                 continue;
             }
-            // shutdown, not close: the descriptor stays libpq's, the blocked read returns at once.
-            ::shutdown(next->fd, SHUT_RDWR);
+            // shutdown, not close: the descriptor stays the driver's, the blocked read returns at once.
+            if (StillOpen(next->socket)) ::shutdown(next->socket.fd, SHUT_RDWR);
             next->fired = true;
         }
     }
@@ -187,6 +193,7 @@ void RegisterConnection(const QString& name, const DbTimeouts& timeouts, Reopeni
         e.sqliteFile = QFileInfo(reopening.sqliteFile).absoluteFilePath();
         e.haveIdentity = RecordIdentity(e);
     }
+    e.odbcSocket = FindOdbcSocket(QSqlDatabase::database(name, false));
     Registry().insert(name, std::move(e));
 }
 
@@ -222,9 +229,14 @@ bool ReopenIfBroken(const QString& name) {
     Entry* e = Find(name);
     QSqlDatabase db = QSqlDatabase::database(name, false);
     db.close();
+    e->odbcSocket = {};
     QString failure;
+    // SQLite opens read-write without create (the factory's URI): a file that has gone is refused
+    // here, never made anew as an empty database.
     if (!db.open()) failure = db.lastError().text().trimmed();
     else if (e->afterOpen) failure = e->afterOpen(db);
+    if (!failure.isEmpty() && !e->sqliteFile.isEmpty() && !QFileInfo::exists(e->sqliteFile))
+        failure = SqliteFileMissing(e->sqliteFile);
     if (!db.isOpen() || !failure.isEmpty()) {
         QString text = e->scrub ? e->scrub(failure) : failure;
         db.close();
@@ -233,6 +245,7 @@ bool ReopenIfBroken(const QString& name) {
                                    "werden: %1")
                         .arg(text.isEmpty() ? QStringLiteral("unbekannter Fehler") : text));
     }
+    e->odbcSocket = FindOdbcSocket(db);
     e->broken = false;
     ++e->reopened;
     return true;
@@ -248,6 +261,11 @@ DbFailure ClassifyFailure(const QString& name, const QSqlError& error) {
     const QSqlDatabase db = QSqlDatabase::database(name, false);
     const DbTimeouts t = e ? e->timeouts : DbTimeouts::Defaults();
     const bool watchFired = e && e->watch && Watchdog::Instance().Fired(e->watch);
+    if (db.driverName() == QLatin1String("QSQLITE")) {
+        DbFailure f = ClassifySqliteFailure(error, !db.isOpen(), e != nullptr);
+        if (f.kind == FailureKind::Broken && e) e->broken = true;
+        return f;
+    }
     QString code = error.nativeErrorCode();
     if (e && !e->sqlState.isEmpty()) {
         code = e->sqlState;   // ODBC's SQLSTATE rather than the driver's own number
@@ -255,26 +273,31 @@ DbFailure ClassifyFailure(const QString& name, const QSqlError& error) {
     }
     const QString text = error.text();
     const PGconn* pg = PgConnOf(db);
-    const bool broken = watchFired || error.type() == QSqlError::ConnectionError || code.startsWith(u"08") ||
+    const bool broken = watchFired || code.startsWith(u"08") ||
                         code == u"57P01" || code == u"57P02" || code == u"57P03" ||
                         (pg && PQstatus(pg) == CONNECTION_BAD) || (db.isValid() && !db.isOpen()) ||
                         (db.driverName() == QLatin1String("QODBC") &&
-                         (text.contains(u"08S01") || text.contains(u"08003") || text.contains(u"08006")));
+                         (text.contains(u"08S01") || text.contains(u"08003") || text.contains(u"08006"))) ||
+                        // psqlODBC gives the first failure after the server ended the session as HY000.
+                        (e && e->odbcSocket.valid() && !Connected(e->odbcSocket));
     if (broken && e) e->broken = true;
     const QString noAnswer = QStringLiteral("Der Datenbankserver hat nicht innerhalb von %1 geantwortet.");
     if (watchFired)
         return {FailureKind::NoAnswer,
                 noAnswer.arg(Seconds(t.noAnswerMs)) +
-                    QStringLiteral(" Die Verbindung wird beim nächsten Versuch neu aufgebaut.")};
+                    QStringLiteral(" Die Verbindung wird beim nächsten Versuch neu aufgebaut."),
+                code};
     // 57014: statement_timeout (also how psqlODBC runs its query timeout); HYT00: ODBC's own.
     if (code == u"57014" || code == u"HYT00" || text.contains(u"HYT00"))
-        return {FailureKind::NoAnswer, noAnswer.arg(Seconds(t.statementMs))};
-    if (broken && !e) return {FailureKind::Broken, QStringLiteral("Die Verbindung zum Datenbankserver ist abgebrochen.")};
+        return {FailureKind::NoAnswer, noAnswer.arg(Seconds(t.statementMs)), code};
+    if (broken && !e)
+        return {FailureKind::Broken, QStringLiteral("Die Verbindung zum Datenbankserver ist abgebrochen."), code};
     if (broken)
         return {FailureKind::Broken,
                 QStringLiteral("Die Verbindung zum Datenbankserver ist abgebrochen; sie wird beim nächsten Versuch "
-                               "neu aufgebaut.")};
-    return {};
+                               "neu aufgebaut."),
+                code};
+    return {FailureKind::Other, QString(), code};
 }
 
 QString ReplacedSqliteFile(const QString& name) {
@@ -289,11 +312,16 @@ QString ReplacedSqliteFile(const QString& name) {
 AnswerWatch::AnswerWatch(const QString& name) : name_(name) {
     Entry* e = Find(name_);
     if (!e || e->watch) return;   // unknown, or an outer operation already watches it
-    const PGconn* pg = PgConnOf(QSqlDatabase::database(name_, false));
-    if (!pg || PQstatus(pg) != CONNECTION_OK) return;
-    const int fd = PQsocket(pg);
-    if (fd < 0) return;
-    token_ = Watchdog::Instance().Arm(fd, e->timeouts.noAnswerMs);
+    ConnectionSocket socket = e->odbcSocket;
+    if (socket.valid()) {
+        if (!StillOpen(socket)) return;
+    } else {
+        const PGconn* pg = PgConnOf(QSqlDatabase::database(name_, false));
+        if (!pg || PQstatus(pg) != CONNECTION_OK) return;
+        socket.fd = PQsocket(pg);   // libpq's own for as long as the connection lives
+        if (socket.fd < 0) return;
+    }
+    token_ = Watchdog::Instance().Arm(socket, e->timeouts.noAnswerMs);
     e->watch = token_;
 }
 

@@ -60,20 +60,28 @@ enum class FailureKind {
     Other,      // the statement failed; the connection is fine
     Broken,     // the connection is gone; it is opened again before the next use
     NoAnswer,   // the server did not answer in time (the connection may be gone too)
+    Busy,       // SQLite: the file stayed locked by another writer past the busy timeout
+    Refused,    // SQLite refused it for a cause the note names (full disk, read-only file, a rule or
+                // trigger of the table); the connection is fine and nothing is run again
 };
 struct DbFailure {
     FailureKind kind = FailureKind::Other;
-    QString note;   // the German sentence for the clerk; empty for Other
+    QString note;   // the German sentence for the clerk; empty for Other. For Refused it says all
+                    // there is to say (the driver's text need not follow).
+    QString code;   // what it was classified by: the SQLSTATE (also ODBC's), else the driver's own code
 };
-// Classifies a failed statement on the connection; a broken one is marked for reopening.
+// Classifies a failed statement on the connection; a broken one is marked for reopening. SQLite
+// by its own result code, the servers by SQLSTATE and the state of the connection; Qt's error
+// type is never taken as proof (QSQLITE calls every failed step a ConnectionError).
 DbFailure ClassifyFailure(const QString& name, const QSqlError& error);
 
 // SQLite: empty while the path still names the file opened; else the path (for the message).
 QString ReplacedSqliteFile(const QString& name);
 
-// Watches one database operation of a PostgreSQL connection: when the server stays silent for
-// noAnswerMs after the last Kick, the connection's socket is shut down, which ends the blocked call
-// with an error and marks the connection for reopening. Nothing is watched on other drivers.
+// Watches one database operation of a PostgreSQL connection (QPSQL, or psqlODBC where the socket is
+// certain, see FindOdbcSocket): when the server stays silent for noAnswerMs after the last Kick, the
+// connection's socket is shut down, which ends the blocked call with an error and marks the
+// connection for reopening. Nothing is watched on other connections.
 class AnswerWatch {
 public:
     explicit AnswerWatch(const QString& name);

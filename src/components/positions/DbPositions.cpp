@@ -1,5 +1,6 @@
 #include "DbPositions.h"
 
+#include "components/db/ServerEncoding.h"
 #include "components/positions/PositionRules.h"
 #include "components/positions/PositionSet.h"
 #include "components/positions/PositionStore.h"
@@ -87,6 +88,14 @@ private:
     };
     // into: the rows go straight into that set (no list of all rows in between), else to out.rows.
     int32_t readStored(StoredState& out, DbPositionCollection* into = nullptr);
+    // PostgreSQL: what the database's encoding holds, of the connection the next write will use
+    // (one opened again reads it anew: it may have reached another server).
+    std::optional<ServerCharset> serverCharset() const {
+        std::optional<ServerCharset> charset;
+        if (store_.dbms() == Dbms::PostgreSQL)
+            store_.reading([&] { charset = ServerCharsetOf(store_.connectionName(), store_.dbms()); });
+        return charset;
+    }
 
     PositionStore store_;
     std::optional<int32_t> applicationNumber_, companyId_, orderId_;
@@ -242,8 +251,9 @@ int32_t DbAdditionalPositions::ValidatePositions() {
     try {
         PositionCatalog catalog;
         store_.reading([&] { catalog = store_.readCatalog(loadedOrder_.company); });
-        const int32_t code =
-            CheckPositions(positions_, toWrite, store_.dbms(), loadedOrder_.company, &catalog, failure_);
+        const std::optional<ServerCharset> charset = serverCharset();
+        const int32_t code = CheckPositions(positions_, toWrite, store_.dbms(), loadedOrder_.company, &catalog,
+                                            failure_, charset ? &*charset : nullptr);
         if (code == 0) failure_ = PositionFailure{};
         return code;
     } catch (const PositionRefusal& r) {
@@ -256,8 +266,9 @@ int32_t DbAdditionalPositions::SavePositions() {
     if (const int32_t code = settleUnknown()) return code;
     const std::vector<DbPosition*> toWrite = positions_.toWrite();
     // What the columns need is checked here too, so nothing is stored cut short or non-finite.
-    if (const int32_t code =
-            CheckPositions(positions_, toWrite, store_.dbms(), loadedOrder_.company, nullptr, failure_))
+    const std::optional<ServerCharset> charset = toWrite.empty() ? std::nullopt : serverCharset();
+    if (const int32_t code = CheckPositions(positions_, toWrite, store_.dbms(), loadedOrder_.company, nullptr,
+                                            failure_, charset ? &*charset : nullptr))
         return code;
     const QString what = QStringLiteral("Die Positionen konnten nicht gespeichert werden.");
     std::vector<DbPosition*> news;

@@ -41,6 +41,7 @@ struct PositionFailure {
     QString field;
     QString detail;              // the offending value or length
     int limit = 0;
+    QString charset;             // the database's encoding, where it is what refuses (a character, a byte count)
 };
 
 }  // namespace app

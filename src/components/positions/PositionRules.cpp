@@ -20,6 +20,17 @@ bool Unstorable(char32_t u, bool atStart) {
     return u == 0 || (u >= 0xFDD0 && u <= 0xFDEF) || (u & 0xFFFE) == 0xFFFE || (atStart && u == 0xFEFF);
 }
 
+QString CodeOf(char32_t u) { return QStringLiteral("U+%1").arg(static_cast<uint>(u), 4, 16, QChar(u'0')).toUpper(); }
+
+// A character the database's encoding lacks is a real one: shown with its code, unless it shows
+// nothing by itself (a control, a blank, a combining mark, a format character).
+QString Shown(char32_t u) {
+    const QChar::Category c = QChar::category(u);
+    const bool invisible = !QChar::isPrint(u) || QChar::isSpace(u) || c == QChar::Mark_NonSpacing ||
+                           c == QChar::Mark_SpacingCombining || c == QChar::Mark_Enclosing || c == QChar::Other_Format;
+    return invisible ? CodeOf(u) : QStringLiteral("\"%1\" (%2)").arg(QString::fromUcs4(&u, 1), CodeOf(u));
+}
+
 }  // namespace
 
 char32_t UnstorableCharacter(const QString& s, bool* found) {
@@ -62,10 +73,12 @@ QString WithUnstorableReplaced(const QString& s) {
 }
 
 int32_t CheckPositions(const DbPositionCollection& set, const std::vector<DbPosition*>& toWrite, Dbms dbms,
-                       int32_t company, const PositionCatalog* catalog, PositionFailure& failure) {
+                       int32_t company, const PositionCatalog* catalog, PositionFailure& failure,
+                       const ServerCharset* charset) {
     for (DbPosition* p : toWrite) {
         const PositionData& d = p->data();
-        auto found = [&](int32_t code, const QString& field, const QString& detail, int limit = 0) {
+        auto found = [&](int32_t code, const QString& field, const QString& detail, int limit = 0,
+                         const QString& byCharset = QString()) {
             PositionFailure f;
             f.row = set.rowOf(p);   // only on failure: it is a search
             f.description = d.description.trimmed();
@@ -73,6 +86,7 @@ int32_t CheckPositions(const DbPositionCollection& set, const std::vector<DbPosi
             f.field = field;
             f.detail = detail;
             f.limit = limit;
+            f.charset = byCharset;
             failure = f;
             return code;
         };
@@ -92,14 +106,18 @@ int32_t CheckPositions(const DbPositionCollection& set, const std::vector<DbPosi
             {d.keyKind, PosWidth::KeyKind, "Schlüsselart"},
         };
         for (const auto& t : texts) {
-            const int len = ColumnLength(dbms, t.text);
+            const bool bytes = charset && charset->countsBytes();
+            const int len = bytes ? charset->columnLength(t.text) : ColumnLength(dbms, t.text);
             if (len > t.width)
-                return found(PosCode::TooLong, QString::fromUtf8(t.field), QString::number(len), t.width);
+                return found(PosCode::TooLong, QString::fromUtf8(t.field), QString::number(len), t.width,
+                             bytes ? charset->name() : QString());
             bool bad = false;
             const char32_t u = UnstorableCharacter(t.text, &bad);
-            if (bad)
-                return found(PosCode::Unstorable, QString::fromUtf8(t.field),
-                             QStringLiteral("U+%1").arg(static_cast<uint>(u), 4, 16, QChar(u'0')).toUpper());
+            if (bad) return found(PosCode::Unstorable, QString::fromUtf8(t.field), CodeOf(u));
+            if (charset) {
+                const char32_t c = charset->firstUnholdable(t.text, &bad);
+                if (bad) return found(PosCode::Unstorable, QString::fromUtf8(t.field), Shown(c), 0, charset->name());
+            }
         }
         if (catalog && !catalog->classes.contains(d.productClass))
             return found(PosCode::UnknownProductClass, QStringLiteral("Produktklasse"),

@@ -1,6 +1,7 @@
 #pragma once
 // The rules a position must meet before it is written.
 #include "components/db/DbInterfaces.h"
+#include "components/db/ServerEncoding.h"
 #include "components/positions/PositionCodes.h"
 #include "components/positions/PositionSet.h"
 #include <QSet>
@@ -28,8 +29,10 @@ QString WithUnstorableReplaced(const QString& s);
 
 // The first rule one of toWrite breaks, as a code with what its text names in failure (left as it
 // is when none is broken). Without a catalog only what the columns need is checked (finite numbers,
-// text widths). company is the one whose classes the catalog holds.
+// text widths). company is the one whose classes the catalog holds. charset: what the database's
+// encoding holds and how its columns count (PostgreSQL); without it, every character.
 int32_t CheckPositions(const DbPositionCollection& set, const std::vector<DbPosition*>& toWrite, Dbms dbms,
-                       int32_t company, const PositionCatalog* catalog, PositionFailure& failure);
+                       int32_t company, const PositionCatalog* catalog, PositionFailure& failure,
+                       const ServerCharset* charset = nullptr);
 
 }  // namespace app

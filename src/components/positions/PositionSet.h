@@ -33,6 +33,7 @@ bool SameValues(const PositionData& a, const PositionData& b);
 namespace PosColumn {
 constexpr uint32_t KeyKind = 1u << 0, TypeId = 1u << 1, PartNumber = 1u << 2, UnitPrice = 1u << 3,
                    Quantity = 1u << 4, Unit = 1u << 5, ProductClass = 1u << 6, Description = 1u << 7;
+constexpr uint32_t All = (1u << 8) - 1;
 }
 // The columns whose values differ (the key not compared); 0: the same position.
 uint32_t ChangedColumns(const PositionData& now, const PositionData& stored);

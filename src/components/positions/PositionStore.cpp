@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "components/db/DriverText.h"
 #include "components/db/Reconnect.h"
+#include "components/db/ServerEncoding.h"
 #include "components/db/WriteTransaction.h"
 #include "components/positions/NativeWrites.h"
 #include "components/positions/PositionCodes.h"
@@ -16,9 +17,8 @@
 namespace app {
 namespace {
 
-// A read found the connection broken before it read anything: it may run again.
-struct BrokenRead {};
-
+// Also for SQLite behind ODBC, whose driver may give SQLite's code as its number (QSQLITE's busy is
+// classified as such).
 bool isSqliteBusy(const QSqlError& e) {
     bool ok = false;
     const int code = e.nativeErrorCode().toInt(&ok);
@@ -75,39 +75,8 @@ void bindColumns(QSqlQuery& q, const PositionData& d, uint32_t columns) {
     if (columns & PosColumn::Description) q.addBindValue(NonNull(d.description));
 }
 
-bool fits32(qint64 v) { return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max(); }
 
 }  // namespace
-
-int32_t StoredId(const OrderRef& o, qint64 recordId, const char* column, qint64 value) {
-    if (fits32(value)) return static_cast<int32_t>(value);
-    throw PositionRefusal{PosCode::IdOutOfRange,
-                          QStringLiteral("RecordID %1, Feld „%2“: %3").arg(recordId).arg(QLatin1String(column)).arg(value),
-                          o.order};
-}
-
-int32_t StoredId(const OrderRef& o, qint64 recordId, const char* column, const QVariant& value) {
-    if (value.isNull()) return 0;
-    switch (value.metaType().id()) {
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = value.toDouble();
-        if (d >= std::numeric_limits<int32_t>::min() && d <= std::numeric_limits<int32_t>::max()) return value.toInt();
-        throw PositionRefusal{PosCode::IdOutOfRange,
-                              QStringLiteral("RecordID %1, Feld „%2“: %3")
-                                  .arg(recordId)
-                                  .arg(QLatin1String(column), QString::number(d, 'g', 17)),
-                              o.order};
-    }
-    default: {
-        bool ok = false;
-        const qint64 v = value.toLongLong(&ok);
-        if (ok) return StoredId(o, recordId, column, v);
-        return value.toInt();   // no whole number at all (text in the column): read as before, never written back
-    }
-    }
-}
-
 PositionStore::PositionStore(QString connectionName, Dbms dbms) : conn_(std::move(connectionName)), dbms_(dbms) {
     if (dbms_ == Dbms::Other)
         throw Error(ErrorNo::InvalidArgument,
@@ -127,12 +96,15 @@ QSqlDatabase PositionStore::database() const {
 }
 
 void PositionStore::fail(const QSqlError& e, const QString& what) const {
-    if (dbms_ == Dbms::SQLite && isSqliteBusy(e)) throw PositionRefusal{PosCode::Busy};
     const DbFailure failure = ClassifyFailure(conn_, e);
+    if (failure.kind == FailureKind::Busy || (dbms_ == Dbms::SQLite && isSqliteBusy(e)))
+        throw PositionRefusal{PosCode::Busy};
+    if (IsCharacterRefusal(failure.code)) throw PositionRefusal{PosCode::Unstorable, KnownServerEncoding(conn_)};
     // A read repeats safely on the connection opened again; a write is only reported (after its
     // rollback), and the clerk's next attempt runs on the new connection.
     if (readMayRetry_ && failure.kind == FailureKind::Broken) throw BrokenRead{};
-    QString text = failure.note.isEmpty()
+    QString text = failure.kind == FailureKind::Refused ? QStringLiteral("%1 %2").arg(what, failure.note)
+                   : failure.note.isEmpty()
                        ? QStringLiteral("%1 Datenbankfehler: %2").arg(what, DriverTextWithoutRow(e))
                        : QStringLiteral("%1 %2 Datenbankfehler: %3").arg(what, failure.note, DriverTextWithoutRow(e));
     if (!e.nativeErrorCode().isEmpty()) text += QStringLiteral(" (Code %1)").arg(e.nativeErrorCode());
@@ -173,124 +145,6 @@ void PositionStore::reading(const std::function<void()>& body) const {
         }
     }
 }
-
-// ---------------------------------------------------------------------------------------------
-// Reading
-
-QSqlQuery PositionStore::readOrder(const QString& sql, const OrderRef& o, const QString& what) const {
-    QSqlDatabase db = database();
-    QSqlQuery q = reader(db, sql, what);
-    q.addBindValue(o.company);
-    q.addBindValue(o.order);
-    run(q, what);
-    return q;
-}
-
-bool PositionStore::orderExists(const OrderRef& o, const QString& what) const {
-    QSqlQuery q = readOrder(QStringLiteral("SELECT MaPrProcessId FROM Q7316_Auftrags_Liste_G_Status "
-                                           "WHERE MaPrCompanyId = ? AND MaPrProcessId = ?"),
-                            o, what);
-    const bool exists = q.next();
-    q.finish();
-    return exists;
-}
-
-std::optional<qint64> PositionStore::readVersion(const OrderRef& o, const QString& what) const {
-    QSqlQuery q = readOrder(QStringLiteral("SELECT PvVersion FROM App7316PositionVersion "
-                                           "WHERE PvCompanyId = ? AND PvOrderId = ?"),
-                            o, what);
-    std::optional<qint64> v;
-    if (q.next()) v = q.value(0).toLongLong();
-    q.finish();
-    return v;
-}
-
-void PositionStore::readRows(const OrderRef& o, const QString& what, const RowSink& row) const {
-    const QString sql = QStringLiteral("SELECT PosRecordId, PosKey, PosKeyKind, PosTypeId, PosPartNumber, "
-                                       "PosUnitPrice, PosQuantity, PosUnit, PosProductClass, PosDescription "
-                                       "FROM App7316Position WHERE PosCompanyId = ? AND PosOrderId = ? "
-                                       "ORDER BY PosRecordId");
-    if (nativeReads && dbms_ == Dbms::PostgreSQL && readRowsPg(o, what, row)) return;
-    if (nativeReads && dbms_ == Dbms::SQLite && readRowsSqlite(sql, o, what, row)) return;
-    QSqlQuery q = readOrder(sql, o, what);
-    RowTexts texts;
-    while (q.next()) {
-        PositionData d;
-        d.key = NonNull(q.value(1).toString());
-        d.keyKind = texts.kind(q.value(2).toString());
-        const qint64 id = q.value(0).toLongLong();
-        d.typeId = StoredId(o, id, "PosTypeId", q.value(3));
-        d.partNumber = NonNull(q.value(4).toString());
-        d.unitPrice = q.value(5).toDouble();
-        d.quantity = q.value(6).toDouble();
-        d.unit = texts.unit(q.value(7).toString());
-        d.productClass = StoredId(o, id, "PosProductClass", q.value(8));
-        d.description = NonNull(q.value(9).toString());
-        row(StoredId(o, id, "PosRecordId", q.value(0)), std::move(d));
-    }
-    if (q.lastError().isValid()) fail(q.lastError(), what);
-    q.finish();
-}
-
-PositionCatalog PositionStore::readCatalog(int32_t company) const {
-    const QString what = QStringLiteral("Die Positionen konnten nicht geprüft werden.");
-    QSqlDatabase db = database();
-    PositionCatalog c;
-    {
-        QSqlQuery q = reader(db, QStringLiteral("SELECT PrKlProduktClass FROM ProduktKlassen WHERE PrKlCompId = ?"),
-                             what);
-        q.addBindValue(company);
-        run(q, what);
-        // A value outside 32 bits matches no position's class: left out, never truncated into one.
-        while (q.next()) {
-            bool ok = false;
-            const qint64 v = q.value(0).toLongLong(&ok);
-            if (ok && fits32(v)) c.classes.insert(static_cast<int32_t>(v));
-        }
-        q.finish();
-    }
-    {
-        QSqlQuery q = reader(db,
-                             QStringLiteral("SELECT CBItItemId FROM CB_Items "
-                                            "WHERE CBItTabellenName = ? AND CBItFeldName = ?"),
-                             what);
-        q.addBindValue(QStringLiteral("SpareParts"));
-        q.addBindValue(QStringLiteral("SpPaTypeNumber"));
-        run(q, what);
-        while (q.next()) {
-            bool ok = false;
-            const qint64 v = q.value(0).toLongLong(&ok);
-            if (ok && fits32(v)) c.types.insert(static_cast<int32_t>(v));
-        }
-        q.finish();
-    }
-    return c;
-}
-
-std::vector<int32_t> PositionStore::storedIds(const OrderRef& o, const std::vector<int32_t>& ids,
-                                              const QString& what) const {
-    if (ids.empty()) return {};
-    const auto [lo, hi] = std::minmax_element(ids.begin(), ids.end());
-    QSqlDatabase db = database();
-    QSqlQuery q = reader(db,
-                         QStringLiteral("SELECT PosRecordId FROM App7316Position WHERE PosCompanyId = ? AND "
-                                        "PosOrderId = ? AND PosRecordId >= ? AND PosRecordId <= ?"),
-                         what);
-    q.addBindValue(o.company);
-    q.addBindValue(o.order);
-    q.addBindValue(*lo);
-    q.addBindValue(*hi);
-    run(q, what);
-    std::vector<int32_t> out;
-    while (q.next()) {
-        const qint64 v = q.value(0).toLongLong();
-        if (std::find(ids.begin(), ids.end(), v) != ids.end()) out.push_back(static_cast<int32_t>(v));
-    }
-    if (q.lastError().isValid()) fail(q.lastError(), what);
-    q.finish();
-    return out;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Writing
 
@@ -423,7 +277,7 @@ std::vector<int32_t> PositionStore::insertBatched(WriteTransaction& tx, const Or
         while (q.next()) {
             // A sequence past 32 bits (another program's schema): refused, never cut to another id.
             const qint64 v = q.value(0).toLongLong();
-            if (v <= 0 || !fits32(v))
+            if (v <= 0 || !FitsInt32(v))
                 throw Error(ErrorNo::QueryFailed,
                             QStringLiteral("%1 Die Datenbank hat keine gültige RecordID geliefert.").arg(what));
             ids.push_back(static_cast<int32_t>(v));

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <limits>
 #include <optional>
 
 class QSqlDatabase;
@@ -31,6 +32,9 @@ struct OrderRef {
     int32_t order = 0;
 };
 
+inline bool FitsInt32(qint64 v) {
+    return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+}
 // A whole number read from a position row, exact in 32 bits; anything else refuses the load
 // (IdOutOfRange): a truncated id would address another row. column: its name in the table.
 int32_t StoredId(const OrderRef& o, qint64 recordId, const char* column, qint64 value);
@@ -45,6 +49,7 @@ public:
     // Error(InvalidArgument) for a DBMS without a dialect here or a connection name not known.
     PositionStore(QString connectionName, Dbms dbms);
     Dbms dbms() const { return dbms_; }
+    const QString& connectionName() const { return conn_; }
 
     bool orderExists(const OrderRef& o, const QString& what) const;
     std::optional<qint64> readVersion(const OrderRef& o, const QString& what) const;
@@ -74,6 +79,8 @@ public:
     qint64 removeAll(const OrderRef& o, std::optional<qint64> version, const QString& what);
 
 private:
+    // A read found the connection broken before it read anything: it may run again.
+    struct BrokenRead {};
     // Kinds and units mostly repeat from row to row: equal texts share one copy.
     struct RowTexts {
         QString lastKind = QStringLiteral(""), lastUnit = QStringLiteral("");

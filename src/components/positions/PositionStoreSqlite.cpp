@@ -60,8 +60,9 @@ struct RepeatedText {
         const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
         const int bytes = sqlite3_column_bytes(s, c);
         if (valid && lastBytes.size() == bytes && std::equal(utf8, utf8 + bytes, lastBytes.constData())) return last;
-        last = SqliteTextAsQsqlite(s, c, utf8, bytes);
+        // Copied first: where SQLite's own UTF-16 conversion decides, it frees the UTF-8 buffer.
         lastBytes = QByteArray(utf8, bytes);
+        last = SqliteTextAsQsqlite(s, c, lastBytes.constData(), bytes);
         valid = true;
         return last;
     }

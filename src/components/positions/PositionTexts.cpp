@@ -91,16 +91,31 @@ QString PositionErrorText(int32_t code, const PositionFailure& failure, const Po
                 .arg(positionName(failure), failure.detail, failure.field);
         return QStringLiteral("Eine Position hat einen Typ, den es nicht gibt.");
     case PosCode::TooLong:
+        if (detailed && !failure.charset.isEmpty())
+            return QStringLiteral("%1: Das Feld \"%2\" ist %3 Byte lang, erlaubt sind höchstens %4 Byte (die "
+                                  "Datenbank mit dem Zeichensatz %5 zählt ein Zeichen wie „ä“ als 2 Byte).")
+                .arg(positionName(failure), failure.field, failure.detail)
+                .arg(failure.limit)
+                .arg(failure.charset);
         if (detailed)
             return QStringLiteral("%1: Das Feld \"%2\" ist %3 Zeichen lang, erlaubt sind höchstens %4 Zeichen.")
                 .arg(positionName(failure), failure.field, failure.detail)
                 .arg(failure.limit);
         return QStringLiteral("Ein Text einer Position ist länger als erlaubt.");
     case PosCode::Unstorable:
+        if (detailed && !failure.charset.isEmpty())
+            return QStringLiteral("%1: Das Feld \"%2\" enthält das Zeichen %3, das die Datenbank nicht unverändert "
+                                  "speichern kann, weil ihr Zeichensatz %4 es nicht enthält. Bitte entfernen oder "
+                                  "ersetzen Sie es.")
+                .arg(positionName(failure), failure.field, failure.detail, failure.charset);
         if (detailed)
             return QStringLiteral("%1: Das Feld \"%2\" enthält das Zeichen %3, das die Datenbank nicht unverändert "
                                   "speichern kann. Bitte entfernen Sie es.")
                 .arg(positionName(failure), failure.field, failure.detail);
+        if (failure.code == code && !failure.detail.isEmpty())   // the server's refusal: which text is not known
+            return QStringLiteral("Ein Text einer Position enthält ein Zeichen, das die Datenbank nicht unverändert "
+                                  "speichern kann, weil ihr Zeichensatz %1 es nicht enthält. Es wurde nichts gespeichert.")
+                .arg(failure.detail);
         return QStringLiteral("Ein Text einer Position enthält ein Zeichen, das die Datenbank nicht unverändert "
                               "speichern kann.");
     default:

@@ -4,7 +4,6 @@
 #include "toolkit/ListViewModel.h"
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -47,36 +46,12 @@ private:
 
 const char* const kDialogRole = "app7316DialogRole";
 
-// Qt names a drop-down list on Linux by its current entry; ours are named by their label.
-class LabelledComboBox : public QAccessibleWidget {
-public:
-    explicit LabelledComboBox(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
-
-    QString text(QAccessible::Text t) const override {
-        auto* combo = static_cast<QComboBox*>(widget());
-        if (t == QAccessible::Name) return combo->accessibleName();
-        if (t == QAccessible::Value) return combo->currentText();
-        return QAccessibleWidget::text(t);
-    }
-    QStringList actionNames() const override {
-        return QAccessibleWidget::actionNames() << QAccessibleActionInterface::showMenuAction();
-    }
-    void doAction(const QString& action) override {
-        if (action == QAccessibleActionInterface::showMenuAction())
-            static_cast<QComboBox*>(widget())->showPopup();
-        else
-            QAccessibleWidget::doAction(action);
-    }
-};
-
 QAccessibleInterface* AccessibleFor(const QString& className, QObject* object) {
     // Our lists: a table whose rows offer a double-click as their press action.
     if (className == QLatin1String("QTreeView"))
         if (auto* view = qobject_cast<QTreeView*>(object)) return MakeListAccessible(view);
-    if (className == QLatin1String("QComboBox")) {
-        auto* combo = qobject_cast<QComboBox*>(object);
-        if (combo && !combo->isEditable() && !combo->accessibleName().isEmpty()) return new LabelledComboBox(combo);
-    }
+    // Drop-down lists keep Qt's own interface: it lists their entries and points to their label
+    // (QLabel::setBuddy) as Linux screen readers expect; a replacement would hide the entries.
     if (auto* w = qobject_cast<QWidget*>(object); w && w->isWindow() && w->property(kDialogRole).toBool())
         return new QAccessibleWidget(w, QAccessible::Dialog);
     return nullptr;

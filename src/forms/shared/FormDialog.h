@@ -16,10 +16,10 @@ class ListViewModel;
 // pointer is selected first.
 void ForwardDoubleClicks(QTreeView* list, ListViewModel& model, std::function<void()> handler);
 
-// What screen readers get beyond Qt's own: a drop-down list is announced by its accessible name
-// (its label's text) with its current entry as the value; a window marked with MarkAsDialog is a
-// dialog; the rows of a list with ForwardDoubleClicks offer the double-click as their press
-// action. Installs once; later calls do nothing.
+// What screen readers get beyond Qt's own: a window marked with MarkAsDialog is a dialog; the rows
+// of a list with ForwardDoubleClicks offer the double-click as their press action. Drop-down lists
+// keep Qt's own interface (their entries, their label as a buddy). Installs once; later calls do
+// nothing.
 void InstallAccessibility();
 void MarkAsDialog(QWidget* window);
 
