@@ -96,7 +96,8 @@ foreach(t IN LISTS program_targets)
     continue()
   endif()
   if(APP7316_UNITY_BUILD)
-    set_target_properties(${t} PROPERTIES UNITY_BUILD ON)
+    # One unit per target: the templates the files share are instantiated and optimised once.
+    set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   endif()
   # The files of the lists above that belong to this target.
   get_target_property(dir ${t} SOURCE_DIR)
