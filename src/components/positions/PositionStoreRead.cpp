@@ -103,35 +103,25 @@ void PositionStore::readRows(const OrderRef& o, const QString& what, const RowSi
 PositionCatalog PositionStore::readCatalog(int32_t company) const {
     const QString what = QStringLiteral("Die Positionen konnten nicht geprüft werden.");
     QSqlDatabase db = database();
+    // The numbers of one column; a value outside 32 bits matches no position's, so it is left out,
+    // never truncated into another.
+    const auto numbers = [&](const QString& sql, const QVariantList& values) {
+        QSet<int32_t> out;
+        QSqlQuery q = reader(db, sql, what);
+        for (const QVariant& v : values) q.addBindValue(v);
+        run(q, what);
+        while (q.next()) {
+            bool ok = false;
+            const qint64 v = q.value(0).toLongLong(&ok);
+            if (ok && FitsInt32(v)) out.insert(static_cast<int32_t>(v));
+        }
+        q.finish();
+        return out;
+    };
     PositionCatalog c;
-    {
-        QSqlQuery q = reader(db, QStringLiteral("SELECT PrKlProduktClass FROM ProduktKlassen WHERE PrKlCompId = ?"),
-                             what);
-        q.addBindValue(company);
-        run(q, what);
-        // A value outside 32 bits matches no position's class: left out, never truncated into one.
-        while (q.next()) {
-            bool ok = false;
-            const qint64 v = q.value(0).toLongLong(&ok);
-            if (ok && FitsInt32(v)) c.classes.insert(static_cast<int32_t>(v));
-        }
-        q.finish();
-    }
-    {
-        QSqlQuery q = reader(db,
-                             QStringLiteral("SELECT CBItItemId FROM CB_Items "
-                                            "WHERE CBItTabellenName = ? AND CBItFeldName = ?"),
-                             what);
-        q.addBindValue(QStringLiteral("SpareParts"));
-        q.addBindValue(QStringLiteral("SpPaTypeNumber"));
-        run(q, what);
-        while (q.next()) {
-            bool ok = false;
-            const qint64 v = q.value(0).toLongLong(&ok);
-            if (ok && FitsInt32(v)) c.types.insert(static_cast<int32_t>(v));
-        }
-        q.finish();
-    }
+    c.classes = numbers(QStringLiteral("SELECT PrKlProduktClass FROM ProduktKlassen WHERE PrKlCompId = ?"), {company});
+    c.types = numbers(QStringLiteral("SELECT CBItItemId FROM CB_Items WHERE CBItTabellenName = ? AND CBItFeldName = ?"),
+                      {QStringLiteral("SpareParts"), QStringLiteral("SpPaTypeNumber")});
     return c;
 }
 
