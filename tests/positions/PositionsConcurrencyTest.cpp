@@ -196,6 +196,51 @@ TEST_P(PositionsTest, ALostAnswerThenAnotherClerksSaveAddsNothingTwice) {
     EXPECT_EQ(storedValues(), (std::vector<PosValues>{kScrew, kNut, washer}));
 }
 
+// A lost answer whose COMMIT did not go through, and another clerk who loaded the same version
+// saved meanwhile: the stored version is the one the lost write would have written, yet nothing of
+// it is stored. It must not count as stored (that would drop this clerk's work): the next save is a
+// conflict, and the reload puts the work back.
+TEST_P(PositionsTest, TheVersionAloneDoesNotMakeALostWriteStored) {
+    const struct {
+        const char* name;
+        std::function<void(AdditionalPositions&)> mine;
+        std::vector<PosValues> stored;   // after the other clerk's save, the reload and this save
+    } cases[] = {
+        {"an edit", [](AdditionalPositions& s) { s.Positions().Items()[0]->SetQuantity(7); },
+         {{"EigenerKey", 10, "S-8", 0.25, 7, "kg", 1, "Schraube M8"}}},
+        {"a new position", [](AdditionalPositions& s) { Assign(*s.Positions().Add("Pos2"), kNut); },
+         {{"EigenerKey", 10, "S-8", 0.25, 100, "kg", 1, "Schraube M8"}, kNut}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db_->exec("DELETE FROM App7316Position");
+        db_->exec("DELETE FROM App7316PositionVersion");
+        insertRow(kOrder, "Pos1", kScrew);
+        db_->exec("INSERT INTO App7316PositionVersion (PvCompanyId, PvOrderId, PvVersion) VALUES (12, 815, 3)");
+        const QStringList before = snapshot();
+        auto mine = loaded();
+        auto other = loaded();
+        LostAnswer lost;
+        c.mine(*mine);
+        lost.next();
+        ASSERT_EQ(mine->SavePositions(), PosCode::OutcomeUnknown);
+        // What a COMMIT that never reached the server leaves: the state before it.
+        db_->exec("DELETE FROM App7316Position WHERE PosKey <> 'Pos1'");
+        db_->exec("UPDATE App7316Position SET PosQuantity = 100");
+        db_->exec("UPDATE App7316PositionVersion SET PvVersion = 3");
+        ASSERT_EQ(snapshot(), before);
+        // The other clerk's save writes version 4, the one the lost write would have written.
+        other->Positions().Items()[0]->SetUnit("kg");
+        ASSERT_EQ(other->SavePositions(), 0);
+
+        EXPECT_EQ(mine->SavePositions(), PosCode::ChangedByOther);
+        EXPECT_TRUE(mine->TakeNotice().isEmpty()) << "not told that it went through";
+        ASSERT_EQ(mine->ReloadAndReapply(), 0);
+        ASSERT_EQ(mine->SavePositions(), 0);
+        EXPECT_EQ(storedValues(), c.stored);
+    }
+}
+
 // A delete whose answer was lost: the next command finds it done and removes the position here.
 TEST_P(PositionsTest, ALostAnswerToADeleteIsFoundDoneByTheNextCommand) {
     insertRow(kOrder, "Pos1", kScrew);

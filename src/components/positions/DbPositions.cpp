@@ -169,19 +169,34 @@ int32_t DbAdditionalPositions::readStored(StoredState& out, DbPositionCollection
 int32_t DbAdditionalPositions::settleUnknown() {
     if (!unknown_) return 0;
     const QString what = QStringLiteral("Es konnte nicht festgestellt werden, ob das vorige Speichern gelungen ist.");
-    std::optional<qint64> now;
-    std::vector<int32_t> found;
+    // A row it inserted proves the write (record ids are never handed out twice, the transaction is
+    // whole). Without one, the version alone proves nothing: another clerk who loaded the same
+    // version writes the same next one. Then it counts as stored only when the database holds
+    // exactly what it wrote and none of the rows it deleted, which is true of it either way.
+    bool stored = false;
     try {
-        store_.reading([&] {
-            now = store_.readVersion(loadedOrder_, what);
-            found = store_.storedIds(loadedOrder_, unknown_->inserted, what);
-        });
+        if (!unknown_->inserted.empty()) {
+            store_.reading([&] { stored = !store_.storedIds(loadedOrder_, unknown_->inserted, what).empty(); });
+        } else {
+            StoredState now;
+            if (const int32_t code = readStored(now)) return code;
+            if (now.version == unknown_->to) {
+                std::unordered_map<int32_t, const PositionData*> row;
+                for (const auto& [id, data] : now.rows) row.emplace(id, &data);
+                stored = std::all_of(unknown_->written.begin(), unknown_->written.end(), [&](const auto& w) {
+                             const auto at = row.find(w.id);
+                             return at != row.end() && ChangedColumns(*at->second, w.data) == 0;
+                         }) &&
+                         std::none_of(unknown_->removed.begin(), unknown_->removed.end(),
+                                      [&](int32_t id) { return row.count(id) > 0; });
+            }
+        }
     } catch (const PositionRefusal& r) {
         return refuse(r);
     }
     UnknownWrite u = std::move(*unknown_);
     unknown_.reset();
-    if (now != u.to && found.empty()) return 0;   // not stored (or not knowable): a conflict tells the rest
+    if (!stored) return 0;   // not stored, or not knowable: the version check tells the rest
     for (const UnknownWrite::Written& w : u.written) {
         const std::shared_ptr<DbPosition> p = w.position.lock();
         // Removed here since: a stored row it is not any more, so a new "Speichern" leaves it alone.
