@@ -17,9 +17,12 @@ void SetWriteStepHookForTests(void (*hook)()) { writeStepHook = hook; }
 
 namespace {
 bool (*commitAnswerLost)() = nullptr;
-const QString kOutcomeUnknown =
-    QStringLiteral("Die Verbindung zur Datenbank ist abgebrochen, während die Änderungen gespeichert wurden.");
 }  // namespace
+
+CommitOutcomeUnknown::CommitOutcomeUnknown()
+    : Error(ErrorNo::QueryFailed,
+            QStringLiteral("Die Verbindung zur Datenbank ist abgebrochen, während die Änderungen gespeichert "
+                           "wurden; ob sie gespeichert sind, ist nicht bekannt.")) {}
 
 void SetCommitAnswerLostForTests(bool (*lost)()) { commitAnswerLost = lost; }
 
@@ -85,14 +88,14 @@ void WriteTransaction::commit() {
         const FailureKind kind = ClassifyFailure(db_.connectionName(), err).kind;
         if (kind == FailureKind::Broken || kind == FailureKind::NoAnswer) {
             open_ = false;
-            throw CommitOutcomeUnknown{kOutcomeUnknown};
+            throw CommitOutcomeUnknown();
         }
         fail(err);
     }
     open_ = false;
     if (commitAnswerLost && commitAnswerLost()) {
         MarkBroken(db_.connectionName());
-        throw CommitOutcomeUnknown{kOutcomeUnknown};
+        throw CommitOutcomeUnknown();
     }
     WriteStep();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // One write transaction on a Qt SQL connection: rolled back at the first failure and on every exit
 // that is not an explicit commit.
+#include "common/Error.h"
 #include "components/db/DbInterfaces.h"
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -13,9 +14,9 @@ namespace app {
 
 // The COMMIT went out but its answer did not come back (the connection broke, or the server did not
 // answer in time): whether the transaction is stored is not known. Thrown by commit() after the
-// connection was marked broken; the caller finds out later, from what is stored.
-struct CommitOutcomeUnknown {
-    QString text;   // German, for the clerk
+// connection was marked broken; an Error too, so a caller that cannot find out reports it as one.
+struct CommitOutcomeUnknown : Error {
+    CommitOutcomeUnknown();
 };
 
 class WriteTransaction {
