@@ -1,53 +1,27 @@
 #include "toolkit/QtBindings.h"
+#include "toolkit/BindingSupport.h"
 
 #include "toolkit/ComboBoxState.h"
 #include "toolkit/ListViewModel.h"
-#include "toolkit/TextBoxState.h"
 #include "toolkit/Twips.h"
 
 #include <QComboBox>
 #include <QEvent>
-#include <QFocusEvent>
 #include <QHeaderView>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QHelpEvent>
 #include <QStyle>
 #include <QToolTip>
 #include <QTreeView>
-#include <QtDebug>
-#include <exception>
 
 namespace app {
 
 namespace {
 
-// The hooks are the windows' handlers, which catch their own errors; should one slip through,
-// it must not unwind through Qt's event loop.
-template <typename F>
-void Guarded(const char* where, F&& f) noexcept {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        qWarning("%s: %s", where, e.what());
-    } catch (...) {
-        qWarning("%s: unknown error", where);
-    }
-}
-
-// Opening the control's own popup or a context menu, or switching to another window (a message
-// box, another program), is not leaving the control.
-bool LeavesTheControl(const QFocusEvent* e) {
-    return e->reason() != Qt::PopupFocusReason && e->reason() != Qt::ActiveWindowFocusReason;
-}
-
-// Replaces an earlier binding of the same widget instead of stacking a second one.
-template <typename Binder>
-void DropEarlierBinding(QObject* widget) {
-    delete widget->findChild<Binder*>(QString(), Qt::FindDirectChildrenOnly);
-}
+using binding::DropEarlierBinding;
+using binding::Guarded;
+using binding::LeavesTheControl;
 
 bool SameColumns(const std::vector<ListColumn>& a, const std::vector<ListColumn>& b) {
     if (a.size() != b.size()) return false;
@@ -216,112 +190,6 @@ private:
     QPointer<ComboBoxState> state_;
 };
 
-class TextBoxBinder : public QObject {
-    Q_OBJECT
-public:
-    TextBoxBinder(QLineEdit* edit, TextBoxState* state)
-        : QObject(edit), edit_(edit), state_(state), accepted_(state->Text()) {
-        {
-            const QSignalBlocker block(edit);
-            edit->setText(accepted_);
-        }
-        connect(state, &TextBoxState::textChangedByModel, this, [this](const QString& text) {
-            const QSignalBlocker block(edit_);
-            edit_->setText(text);
-            accepted_ = text;
-        });
-        connect(edit, &QLineEdit::textChanged, this, &TextBoxBinder::fromEdit);
-        edit->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != edit_) return false;
-        switch (event->type()) {
-        case QEvent::KeyPress: return keyPress(static_cast<QKeyEvent*>(event));
-        case QEvent::KeyRelease:
-        case QEvent::FocusIn:
-            typing_ = false;
-            return false;
-        case QEvent::FocusOut:
-            typing_ = false;
-            if (state_ && LeavesTheControl(static_cast<QFocusEvent*>(event)))
-                Guarded("TextBox lost focus", [&] { state_->LostFocus(); });
-            return false;
-        default:
-            return false;
-        }
-    }
-
-private:
-    // A printable character or backspace; control characters (Ctrl+V, Ctrl+Z) edit by other means.
-    static bool InsertsTyping(int code) {
-        return code == 8 || (code >= 32 && code != 127);
-    }
-
-    // Returns true to swallow the key.
-    bool keyPress(QKeyEvent* e) {
-        typing_ = false;
-        const int key = e->key();
-        if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Delete) return false;
-        int code = 0;
-        if (key == Qt::Key_Backspace) {
-            code = 8;
-        } else if (!e->text().isEmpty()) {
-            code = static_cast<int>(e->text().toUcs4().value(0));
-        } else {
-            return false;   // arrows, Home, F-keys: no character
-        }
-
-        int result = code;
-        if (state_ && state_->onKeyPress) Guarded("TextBox key press", [&] { result = state_->KeyPress(code); });
-
-        // Enter and Escape go on to the dialog (default and cancel buttons); the box takes no text from them.
-        const bool dialogKey = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
-        if (result == 0) return !dialogKey;
-        if (result == code) {
-            typing_ = InsertsTyping(code);
-            return false;
-        }
-        // The handler replaced the character: the box takes the new one instead.
-        typing_ = true;
-        if (result == 8) {
-            edit_->backspace();
-        } else {
-            const char32_t c = static_cast<char32_t>(result);
-            edit_->insert(QString::fromUcs4(&c, 1));
-        }
-        typing_ = false;
-        return true;
-    }
-
-    void fromEdit(const QString& text) {
-        const bool typed = typing_;
-        typing_ = false;
-        if (!state_) return;
-        if (!typed && state_->acceptsUntypedText) {
-            bool accept = true;
-            Guarded("TextBox untyped text", [&] { accept = state_->acceptsUntypedText(text); });
-            if (!accept) {
-                const QSignalBlocker block(edit_);
-                edit_->setText(accepted_);
-                // Not silently: the box says why the text was not taken.
-                if (!state_->untypedRefusalHint.isEmpty())
-                    QToolTip::showText(edit_->mapToGlobal(QPoint(0, edit_->height())), state_->untypedRefusalHint,
-                                       edit_);
-                return;
-            }
-        }
-        accepted_ = text;
-        Guarded("TextBox edit", [&] { state_->SetText(text, true); });
-    }
-
-    QLineEdit* edit_;
-    QPointer<TextBoxState> state_;
-    QString accepted_;      // the last text the state holds, put back when untyped text is refused
-    bool typing_ = false;   // the next text change comes from a typed character that passed
-};
-
 }  // namespace
 
 void BindListView(QTreeView* view, ListViewModel* model) {
@@ -346,11 +214,6 @@ void BindComboBox(QComboBox* combo, ComboBoxState* state) {
     DropEarlierBinding<ComboBoxBinder>(combo);
     combo->setEditable(false);
     new ComboBoxBinder(combo, state);
-}
-
-void BindTextBox(QLineEdit* edit, TextBoxState* state) {
-    DropEarlierBinding<TextBoxBinder>(edit);
-    new TextBoxBinder(edit, state);
 }
 
 }  // namespace app

@@ -26,6 +26,12 @@ public:
     std::function<bool(const QString& newText)> acceptsUntypedText;
     // What the view tells the user (as a tooltip at the box) when it refuses such a text.
     QString untypedRefusalHint;
+    // Text the user pastes (Ctrl+V, Shift+Insert, the context menu, a middle click) or drops, before
+    // the box takes it: the hook may change it into what the box inserts, or return false to refuse
+    // it with the reason in `hint`. The box's new text then still goes through acceptsUntypedText.
+    std::function<bool(QString& text, QString& hint)> convertsInsertedText;
+    // The numeric keypad's decimal key types '.' in this box, whatever the keyboard layout gives.
+    bool keypadDecimalTypesPoint = false;
     std::function<void()> onLostFocus;
 
     // Called by the view.

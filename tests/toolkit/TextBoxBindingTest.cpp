@@ -3,6 +3,10 @@
 #include "WidgetWindow.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QToolTip>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -76,22 +80,123 @@ TEST_F(TextBoxBindingTest, HandlerMayReplaceTheCharacter) {
     EXPECT_EQ(state.Text(), "AB1");
 }
 
-TEST_F(TextBoxBindingTest, DiscardedCtrlVDoesNotPaste) {
-    QGuiApplication::clipboard()->setText("99");
-    QTest::keyClicks(edit, "1");
-    sendCtrlV();
-    EXPECT_EQ(keys.back(), 22);
-    EXPECT_EQ(edit->text(), "1");
-    EXPECT_EQ(state.Text(), "1");
-
-    // Without a filter Ctrl+V pastes, and what it pastes counts as untyped text.
+// The platform's editing shortcuts edit a filtered box as any other; the filter never sees them.
+TEST_F(TextBoxBindingTest, EditingShortcutsWorkAndNeverReachTheFilter) {
     std::vector<QString> offered;
-    state.onKeyPress = nullptr;
     state.acceptsUntypedText = [&](const QString& t) { offered.push_back(t); return true; };
-    sendCtrlV();
-    EXPECT_EQ(edit->text(), "199");
-    EXPECT_EQ(state.Text(), "199");
-    EXPECT_EQ(offered, std::vector<QString>{"199"});
+    QTest::keyClicks(edit, "12");
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(edit->selectedText(), "12");
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "12");
+    QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), "");
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), "12");
+    QTest::keyClick(edit, Qt::Key_End);
+    QGuiApplication::clipboard()->setText("99");
+    sendCtrlV();   // without a conversion Qt pastes, and what it pastes counts as untyped text
+    EXPECT_EQ(edit->text(), "1299");
+    EXPECT_EQ(state.Text(), "1299");
+    EXPECT_EQ(keys, (std::vector<int>{'1', '2'}));
+    EXPECT_EQ(offered, (std::vector<QString>{"", "12", "1299"}));
+
+    // Other control characters still go to the filter, which discards them.
+    QTest::keyClick(edit, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(keys.size(), 3u);
+    EXPECT_EQ(edit->text(), "1299");
+}
+
+// Every way a text is pasted or dropped goes through the state's conversion before the box takes it.
+TEST_F(TextBoxBindingTest, PastedAndDroppedTextGoesThroughTheConversion) {
+    std::vector<QString> asked;
+    state.convertsInsertedText = [&](QString& text, QString& hint) {
+        asked.push_back(text);
+        if (text == "1.250") {
+            hint = "mehrdeutig";
+            return false;
+        }
+        text.replace(u',', u'.');
+        return true;
+    };
+    const auto contextMenuPaste = [&] {
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(2, 2), edit->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(edit, &menuEvent);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        QAction* paste = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text().section(u'\t', 0, 0) == QCoreApplication::translate("QLineEdit", "&Paste")) paste = a;
+        ASSERT_TRUE(paste);
+        menu->close();   // as a click on an entry closes the menu before the entry runs
+        paste->trigger();
+    };
+    const auto drop = [&] {
+        QMimeData mime;
+        mime.setText(QGuiApplication::clipboard()->text());
+        QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &enter);
+        QDropEvent event(QPointF(1, 1), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &event);
+        EXPECT_TRUE(event.isAccepted());
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"Ctrl+V", [&] { sendCtrlV(); }},
+        {"Shift+Insert", [&] { QTest::keyClick(edit, Qt::Key_Insert, Qt::ShiftModifier); }},
+        {"context menu", contextMenuPaste},
+        {"drop", drop},
+    };
+    ASSERT_TRUE(window.showActive());
+    edit->setFocus();
+    for (const auto& [name, paste] : ways) {
+        SCOPED_TRACE(name);
+        asked.clear();
+        state.SetText("");
+        QGuiApplication::clipboard()->setText("12,5");
+        paste();
+        EXPECT_EQ(edit->text(), "12.5");
+        EXPECT_EQ(state.Text(), "12.5");
+
+        QToolTip::hideText();
+        state.SetText("7");
+        QGuiApplication::clipboard()->setText("1.250");
+        paste();
+        EXPECT_EQ(edit->text(), "7");
+        EXPECT_EQ(state.Text(), "7");
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), "mehrdeutig");
+        EXPECT_EQ(asked, (std::vector<QString>{"12,5", "1.250"}));
+    }
+    QToolTip::hideText();
+    EXPECT_TRUE(keys.empty());
+}
+
+// The keypad's decimal key types the point where the box asks for it, whichever character the
+// keyboard layout gives it (German: ','); the main keyboard's comma stays a comma.
+TEST_F(TextBoxBindingTest, KeypadDecimalKeyTypesThePointWhereTheBoxAsksForIt) {
+    struct Case {
+        bool pointWanted;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int filtered;        // what the filter is given
+        const char* text;    // the box's text after "1" and the key
+    };
+    const Case cases[] = {
+        {true, Qt::Key_Comma, Qt::KeypadModifier, '.', "1."},
+        {true, Qt::Key_Period, Qt::KeypadModifier, '.', "1."},
+        {true, Qt::Key_Comma, Qt::NoModifier, ',', "1"},
+        {false, Qt::Key_Comma, Qt::KeypadModifier, ',', "1"},
+        {false, Qt::Key_Period, Qt::KeypadModifier, '.', "1."},
+    };
+    for (const Case& c : cases) {
+        state.SetText("1");
+        edit->setCursorPosition(1);
+        state.keypadDecimalTypesPoint = c.pointWanted;
+        QTest::keyClick(edit, c.key, c.modifiers);
+        EXPECT_EQ(keys.back(), c.filtered) << c.pointWanted << " " << c.key;
+        EXPECT_EQ(edit->text(), c.text) << c.pointWanted << " " << c.key;
+        EXPECT_EQ(state.Text(), c.text);
+    }
 }
 
 TEST_F(TextBoxBindingTest, RefusedUntypedTextIsPutBack) {
