@@ -366,19 +366,24 @@ TEST_F(Form3LogicTest, LeavingAnEmptyDropDownReportsAndChangesNothing) {
     EXPECT_EQ(h.fake->items[0]->ProductClass(), 5);
 }
 
+// What a typed character becomes: itself, the point (the locale's decimal separator), or 0.
 TEST_F(Form3LogicTest, KeyFilterUnderGermanAndEnglishLocales) {
-    struct Case { const char* locale; const char* text; char key; bool passes; };
+    struct Case { const char* locale; const char* text; char key; int result; };
     const Case cases[] = {
         // ".5" as a row click writes it can be continued; a second point never passes
-        {"de_DE", ".5", '5', true},   {"de_DE", "12.5", '.', false}, {"de_DE", "1.2", '.', false},
+        {"de_DE", ".5", '5', '5'},  {"de_DE", "12.5", '.', 0},  {"de_DE", "1.2", '.', 0},
         // digits, backspace and the point only
-        {"de_DE", "", '1', true},     {"de_DE", "12", '5', true},   {"de_DE", "", '.', false},
-        {"de_DE", "12", '.', true},   {"de_DE", "12", ',', false},  {"de_DE", "12", 'a', false},
-        {"de_DE", "12", ' ', false},  {"de_DE", "12", '-', false},  {"de_DE", "", 8, true},
-        {"de_DE", "x", 8, true},      {"de_DE", "12", 13, false},   {"de_DE", "12", 3, false},
-        {"en_US", "", '7', true},     {"en_US", "1", '.', true},    {"en_US", "1.", '5', true},
-        {"en_US", "1.5", '.', false}, {"en_US", "", '.', false},    {"en_US", "1", ',', false},
-        {"en_US", "12.5", 8, true},
+        {"de_DE", "", '1', '1'},    {"de_DE", "12", '5', '5'},  {"de_DE", "", '.', 0},
+        {"de_DE", "12", '.', '.'},  {"de_DE", "12", 'a', 0},    {"de_DE", "12", ' ', 0},
+        {"de_DE", "12", '-', 0},    {"de_DE", "", 8, 8},        {"de_DE", "x", 8, 8},
+        {"de_DE", "12", 13, 0},     {"de_DE", "12", 3, 0},      {"de_DE", "12", 22, 0},
+        // the German decimal comma is the point where a point could stand, and only there
+        {"de_DE", "12", ',', '.'},  {"de_DE", "", ',', 0},      {"de_DE", "12.5", ',', 0},
+        {"de_DE", ".5", ',', 0},    {"de_DE", "1E3", ',', 0},   {"fr_FR", "3", ',', '.'},
+        // where the point is the decimal separator, the comma (a grouping mark) stays discarded
+        {"en_US", "", '7', '7'},    {"en_US", "1", '.', '.'},   {"en_US", "1.", '5', '5'},
+        {"en_US", "1.5", '.', 0},   {"en_US", "", '.', 0},      {"en_US", "1", ',', 0},
+        {"en_US", "12.5", 8, 8},    {"de_CH", "1", ',', 0},     {"de_CH", "1", '.', '.'},
     };
     for (const Case& c : cases) {
         LocaleScope scope{QLocale(QString::fromLatin1(c.locale))};
@@ -388,7 +393,46 @@ TEST_F(Form3LogicTest, KeyFilterUnderGermanAndEnglishLocales) {
             int key = c.key;
             if (box == &(*h)->Text5) (*h)->Text5_KeyPress(key);
             else (*h)->Text6_KeyPress(key);
-            EXPECT_EQ(key, c.passes ? int(c.key) : 0) << c.locale << " '" << c.text << "' + " << int(c.key);
+            EXPECT_EQ(key, c.result) << c.locale << " '" << c.text << "' + " << int(c.key);
+        }
+        EXPECT_TRUE(h->boxes.boxes.empty());
+    }
+}
+
+// A pasted or dropped number is read in the user's locale and goes into the box in point form;
+// text that reads two ways or not at all is refused, and the hint says why.
+TEST_F(Form3LogicTest, PastedNumbersAreReadInTheUsersLocale) {
+    struct Case { const char* locale; const char* pasted; const char* inserted; const char* hint; };
+    const Case cases[] = {
+        {"de_DE", "12,5", "12.5", nullptr},
+        {"de_DE", "1.234,5", "1234.5", nullptr},
+        {"de_DE", "2.5", "2.5", nullptr},
+        {"de_DE", "-3", "-3", nullptr},
+        {"de_DE", "12,5\n", "12.5", nullptr},   // a cell copied from a spreadsheet
+        {"de_DE", "  ", "", nullptr},
+        {"de_DE", "1.250", nullptr, "Nicht übernommen: „1.250“ ist mehrdeutig: 1250 oder 1,250.\n"
+                                    "Nur eine Zahl wird übernommen, z. B. 12,5, 1.234,5 oder -3."},
+        {"de_DE", "3 Stk", nullptr, "Nicht übernommen: „3 Stk“ ist keine Zahl.\n"
+                                    "Nur eine Zahl wird übernommen, z. B. 12,5, 1.234,5 oder -3."},
+        {"de_DE", "Teil\tBezeichnung\tEinheit\tMenge mit sehr viel Text danach", nullptr,
+         "Nicht übernommen: „Teil Bezeichnung Einheit Menge mit sehr…“ ist keine Zahl.\n"
+         "Nur eine Zahl wird übernommen, z. B. 12,5, 1.234,5 oder -3."},
+        {"en_US", "1,250", "1250", nullptr},
+        {"en_US", "12,5", nullptr, "Nicht übernommen: „12,5“ ist keine Zahl.\n"
+                                   "Nur eine Zahl wird übernommen, z. B. 12.5, 1,234.5 oder -3."},
+    };
+    for (const Case& c : cases) {
+        LocaleScope scope{QLocale(QString::fromLatin1(c.locale))};
+        auto h = LoadedWithThree();
+        for (TextBoxState* box : {&(*h)->Text5, &(*h)->Text6}) {
+            ASSERT_TRUE(box->convertsInsertedText);
+            EXPECT_TRUE(box->keypadDecimalTypesPoint);
+            QString text = QString::fromUtf8(c.pasted);
+            QString hint;
+            const bool taken = box->convertsInsertedText(text, hint);
+            EXPECT_EQ(taken, c.inserted != nullptr) << c.locale << " " << c.pasted;
+            if (c.inserted) EXPECT_EQ(text, QString::fromUtf8(c.inserted)) << c.pasted;
+            else EXPECT_EQ(hint, QString::fromUtf8(c.hint)) << c.pasted;
         }
         EXPECT_TRUE(h->boxes.boxes.empty());
     }

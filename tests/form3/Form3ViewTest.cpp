@@ -300,7 +300,7 @@ TEST_F(Form3ViewTest, TypedQuantityIsWrittenToTheSelectedPositionOnLeavingTheBox
     qty->setFocus();
     qty->selectAll();
     QTest::keyClick(qty, Qt::Key_Backspace);
-    QTest::keyClicks(qty, "1,a2.5");   // the comma and the letter are filtered
+    QTest::keyClicks(qty, "1a2,5.");   // the German comma is the point, the letter and a second point go
     EXPECT_EQ(qty->text(), "12.5");
     QTest::keyClick(qty, Qt::Key_Tab);
     EXPECT_EQ(FocusName(), "Text6");
@@ -419,6 +419,90 @@ TEST_F(Form3ViewTest, PastedNumberIsTakenWhenItReadsWholeElseAHintSaysWhy) {
     QToolTip::hideText();
     Find<QLineEdit>("Text6")->setFocus();
     EXPECT_EQ(window->Logic().ListView1.SubItem(0, 4), "1E3");
+}
+
+// A German clerk keys "2,5" on the numpad or the main keyboard, or pastes "1.234,5" with Ctrl+V:
+// the box shows the point form and the position gets the number typed; "1.250" is refused with
+// both readings named. The editing shortcuts work in the number boxes as in every other box.
+TEST_F(Form3ViewTest, GermanClerkKeysAndPastesNumbersAsTyped) {
+    LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
+    Open();
+    ClickRow(1);
+    auto* qty = Find<QLineEdit>("Text5");
+    auto* price = Find<QLineEdit>("Text6");
+    const auto pos = std::any_cast<PositionPtr>(window->Logic().ListView1.Tag(1));
+    struct Case {
+        const char* name;
+        std::function<void(QLineEdit*)> keys;
+        const char* shown;
+        double value;
+    };
+    const auto numpad = [](QLineEdit* e, Qt::Key decimalKey) {
+        for (const Qt::Key k : {Qt::Key_2, decimalKey, Qt::Key_5}) QTest::keyClick(e, k, Qt::KeypadModifier);
+    };
+    const auto paste = [](const char* text) {
+        return [text](QLineEdit* e) {
+            QApplication::clipboard()->setText(QString::fromUtf8(text));
+            QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        };
+    };
+    const Case cases[] = {
+        {"numpad, German layout", [&](QLineEdit* e) { numpad(e, Qt::Key_Comma); }, "2.5", 2.5},
+        {"numpad, US layout", [&](QLineEdit* e) { numpad(e, Qt::Key_Period); }, "2.5", 2.5},
+        {"main keyboard comma", [](QLineEdit* e) { QTest::keyClicks(e, "2,5"); }, "2.5", 2.5},
+        {"second comma refused", [](QLineEdit* e) { QTest::keyClicks(e, "2,5,1"); }, "2.51", 2.51},
+        {"Ctrl+V grouped", paste("1.234,5"), "1234.5", 1234.5},
+        {"Ctrl+V a spreadsheet cell", paste("0,1\n"), "0.1", 0.1},
+        {"Ctrl+V the point form", paste("2.5"), "2.5", 2.5},
+    };
+    for (QLineEdit* box : {qty, price}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " in " + box->objectName().toStdString());
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(box, Qt::Key_Backspace);
+            c.keys(box);
+            EXPECT_EQ(box->text(), c.shown);
+            QTest::keyClick(box, Qt::Key_Tab);
+            EXPECT_EQ(box == qty ? pos->Quantity() : pos->UnitPrice(), c.value);
+        }
+    }
+    EXPECT_EQ(window->Logic().ListView1.SubItem(1, 5), "2.5");
+
+    // "1.250" reads two ways: nothing changes, the hint names both.
+    qty->setFocus();
+    QToolTip::hideText();
+    paste("1.250")(qty);
+    EXPECT_EQ(qty->text(), "2.5");
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_TRUE(QToolTip::text().contains("mehrdeutig: 1250 oder 1,250")) << QToolTip::text().toStdString();
+    QToolTip::hideText();
+
+    // Ctrl+A, Ctrl+C, Ctrl+X, Ctrl+Z as in every box.
+    QTest::keyClick(qty, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(qty, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "2.5");
+    QTest::keyClick(qty, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(qty->text(), "");
+    QTest::keyClick(qty, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(qty->text(), "2.5");
+    QTest::keyClick(qty, Qt::Key_Tab);
+    EXPECT_EQ(pos->Quantity(), 2.5);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// Where the point is the decimal separator, the numpad's decimal key still types the point, also
+// where the keyboard layout gives it ','; the main keyboard's comma (a grouping mark) is discarded.
+TEST_F(Form3ViewTest, NumpadDecimalKeyTypesThePointUnderEveryLocale) {
+    LocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
+    Open();
+    auto* qty = Find<QLineEdit>("Text5");
+    qty->setFocus();
+    for (const Qt::Key k : {Qt::Key_2, Qt::Key_Comma, Qt::Key_5}) QTest::keyClick(qty, k, Qt::KeypadModifier);
+    EXPECT_EQ(qty->text(), "2.5");
+    QTest::keyClick(qty, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(qty, "2,5");
+    EXPECT_EQ(qty->text(), "25");
 }
 
 TEST_F(Form3ViewTest, EnterPressesTheFocusedButtonAndNothingInATextBox) {

@@ -13,23 +13,6 @@ const QString kCrLf = QStringLiteral("\r\n");
 // Numbers read like numbers: right-aligned, the digits of one place under each other.
 constexpr Qt::Alignment kNumberAlignment = Qt::AlignRight | Qt::AlignVCenter;
 
-constexpr int kBackspace = 8;
-constexpr int kPoint = 46;
-
-const QString kNotANumberHint =
-    QStringLiteral("Nur eine Zahl wird übernommen, z. B. 12.5 oder -3 (Punkt als Dezimaltrennzeichen).");
-
-// The key filter of the number boxes: digits, backspace and "." only, and the box text with the
-// character appended must still read as a number. The box's number is read by ValOfText, whose
-// decimal separator is the point under every locale, so the test is that form and not the
-// locale's: ".5" (a row click's text) can be continued, a second point never passes.
-bool KeyPasses(const QString& boxText, int keyAscii) {
-    const bool digit = keyAscii >= '0' && keyAscii <= '9';
-    if (!digit && keyAscii != kBackspace && keyAscii != kPoint) return false;
-    if (keyAscii == kBackspace) return true;
-    return IsWholeNumberText(boxText + QChar(keyAscii));
-}
-
 }  // namespace
 
 Form3Logic::Form3Logic(Module1& state, FormServices& services, WindowOps& window)
@@ -49,14 +32,7 @@ Form3Logic::Form3Logic(Module1& state, FormServices& services, WindowOps& window
     Text6.onLostFocus = [this] { Text6_LostFocus(); };
     Combo1.onLostFocus = [this] { Combo1_LostFocus(); };
     Combo2.onLostFocus = [this] { Combo2_LostFocus(); };
-    Text5.onKeyPress = [this](int& k) { Text5_KeyPress(k); };
-    Text6.onKeyPress = [this](int& k) { Text6_KeyPress(k); };
-    // A pasted "12,5" would be stored as 12 while the cell shows "12,5": pasted or dropped text is
-    // taken only when ValOfText reads all of it, so the value stored is the one shown.
-    for (TextBoxState* box : {&Text5, &Text6}) {
-        box->acceptsUntypedText = [](const QString& t) { return acceptsUntypedNumber(t); };
-        box->untypedRefusalHint = kNotANumberHint;
-    }
+    bindNumberBoxes();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -374,22 +350,6 @@ void Form3Logic::Combo1_LostFocus() {
 }
 void Form3Logic::Combo2_LostFocus() {
     errors_.Guard("Combo2_LostFocus", [this] { comboLostFocus(Combo2, &Position::SetTypeId); });
-}
-
-void Form3Logic::numberKeyPress(const TextBoxState& box, int& keyAscii) {
-    // keyAscii stays as it came when the test fails with an error: the character passes.
-    if (!KeyPasses(box.Text(), keyAscii)) keyAscii = 0;
-}
-
-void Form3Logic::Text5_KeyPress(int& keyAscii) {
-    errors_.Guard("Text5_KeyPress", [&] { numberKeyPress(Text5, keyAscii); });
-}
-void Form3Logic::Text6_KeyPress(int& keyAscii) {
-    errors_.Guard("Text6_KeyPress", [&] { numberKeyPress(Text6, keyAscii); });
-}
-
-bool Form3Logic::acceptsUntypedNumber(const QString& newText) {
-    return newText.isEmpty() || IsWholeNumberText(newText);
 }
 
 }  // namespace app

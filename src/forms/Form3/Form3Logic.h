@@ -95,7 +95,10 @@ private:
     void textLostFocus(TextBoxState& box, int cell, void (Position::*setText)(const QString&));
     void numberLostFocus(TextBoxState& box, int cell, void (Position::*setNumber)(double));
     void comboLostFocus(ComboBoxState& combo, void (Position::*setId)(int32_t));
+    // The number boxes' key filter and what they take from a paste or a drop.
+    void bindNumberBoxes();
     void numberKeyPress(const TextBoxState& box, int& keyAscii);
+    static bool convertsPastedNumber(QString& text, QString& hint);
     // The row click's filling of the fields from a position (writes nothing back).
     void fillFields(const Position& p);
     void showFieldsTarget();
