@@ -77,7 +77,8 @@ private:
         if (row >= 0) itemClick();
     }
 
-    // A cell whose text the column cuts shows its whole text as a tooltip; a cell that fits, none.
+    // A cell whose text the column cuts shows its whole text as a tooltip; elsewhere the list's own
+    // tooltip shows, if it has one.
     bool cutCellTip(QHelpEvent* e) {
         const QModelIndex index = view_->indexAt(e->pos());
         const QString text = index.isValid() ? index.data().toString() : QString();
@@ -85,6 +86,8 @@ private:
         const int margin = 2 * (view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1);
         if (!text.isEmpty() && view_->fontMetrics().horizontalAdvance(text) + margin > cell.width())
             QToolTip::showText(e->globalPos(), text, view_->viewport(), cell);
+        else if (!view_->toolTip().isEmpty())
+            QToolTip::showText(e->globalPos(), view_->toolTip(), view_->viewport());
         else
             QToolTip::hideText();
         return true;

@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include "toolkit/Twips.h"
 #include <QAbstractItemModel>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QPushButton>
@@ -179,6 +180,72 @@ TEST_F(Windows, ARowsPressActionOpensItAsADoubleClickWould) {
     EXPECT_EQ(seen, (std::vector<std::string>{"Form2", "Form3"}));
     EXPECT_EQ(form1->logic().ListView1().SelectedRow(), 1);
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A clerk without a mouse: End moves to the last row, and Ctrl+Enter or the context-menu key
+// (Shift+F10 where a keyboard has none) opens it as a double-click would, in both windows.
+TEST_F(Windows, KeyboardOpensTheCurrentCompanyAndOrder) {
+    struct Way {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Way ways[] = {
+        {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier},
+        {"Ctrl+Enter on the keypad", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier},
+        {"context-menu key", Qt::Key_Menu, Qt::NoModifier},
+        {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier},
+    };
+    QTreeView* companies = form1->listView1();
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        std::vector<std::string> seen;
+        ModalDriver driver({
+            {"orders of company 12", [] { return VisibleWindow(kForm2Title); },
+             [&](QWidget* w) {
+                 seen.push_back("Form2");
+                 EXPECT_EQ(state.SelectedCompanyId, 12);
+                 QTreeView* orders = ListOf(w);
+                 EXPECT_TRUE(orders->toolTip().contains("Strg+Eingabe")) << orders->toolTip().toStdString();
+                 QTest::keyClick(orders, Qt::Key_End);   // order 815
+                 QTest::keyClick(orders, way.key, way.modifiers);
+             }},
+            {"the editor for order 815", [] { return VisibleWindow(kForm3Title); },
+             [&](QWidget* w) {
+                 seen.push_back("Form3");
+                 EXPECT_EQ(state.SelectedOrderId, 815);
+                 w->close();
+             }},
+        });
+        companies->setFocus();
+        QTest::keyClick(companies, Qt::Key_Home);
+        QTest::keyClick(companies, Qt::Key_End);   // company 12
+        QTest::keyClick(companies, way.key, way.modifiers);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return driver.Done() && form1->isVisible(); }));
+        EXPECT_EQ(seen, (std::vector<std::string>{"Form2", "Form3"}));
+        EXPECT_EQ(form1->logic().ListView1().SelectedRow(), 1);
+    }
+    EXPECT_TRUE(companies->toolTip().contains("Kontextmenü-Taste (Umschalt+F10)"));
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// The context-menu event that the platform sends beside the key press opens nothing by itself:
+// acting on both would open the chain again once it returned.
+TEST_F(Windows, KeyboardContextMenuEventAloneOpensNothing) {
+    ModalDriver watch({{"a window opened on the event", [] { return VisibleWindow(kForm2Title); },
+                        [](QWidget* w) { static_cast<QDialog*>(w)->reject(); }}});
+    QTreeView* companies = form1->listView1();
+    QTest::keyClick(companies, Qt::Key_End);
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(5, 5), companies->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(companies, &menu);
+    EXPECT_TRUE(menu.isAccepted());
+    bool ran = false, opened = false;
+    QMetaObject::invokeMethod(
+        qApp, [&] { ran = true; opened = VisibleWindow(kForm2Title) != nullptr; }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }));
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(watch.Done());
+    EXPECT_EQ(state.SelectedCompanyId, 0);
 }
 
 TEST_F(Windows, EnterOnACompanyDoesNothing) {

@@ -207,6 +207,12 @@ TEST_F(ListViewBindingTest, ACutCellShowsItsWholeTextAsATooltip) {
     EXPECT_EQ(tipAt(0, 0), QString()) << "a cell that fits has none";
     EXPECT_EQ(tipAt(0, 1), model->SubItem(0, 1));
     QToolTip::hideText();
+
+    // A list with a tooltip of its own (the keys that open a row) shows it where no cell is cut.
+    view->setToolTip(QStringLiteral("Strg+Eingabe öffnet die Zeile"));
+    EXPECT_EQ(tipAt(0, 0), view->toolTip());
+    EXPECT_EQ(tipAt(0, 1), model->SubItem(0, 1));
+    QToolTip::hideText();
 }
 
 TEST_F(ListViewBindingTest, ColumnsAlignTheirCellsAndHeaders) {

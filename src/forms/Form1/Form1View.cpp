@@ -52,6 +52,9 @@ Form1View::Form1View(Module1& state, FormServices& services, QWidget* parent)
     listView1_ = new QTreeView(frame4_);
     listView1_->setObjectName(QStringLiteral("ListView1"));
     listView1_->setAccessibleName(QStringLiteral("Mandantenauswahl"));
+    listView1_->setToolTip(QStringLiteral("Doppelklick, Strg+Eingabe oder Kontextmenü-Taste (Umschalt+F10): "
+                                          "die Aufträge des markierten Mandanten zeigen"));
+    listView1_->setAccessibleDescription(listView1_->toolTip());
     listView1_->setGeometry(TwipsRect(180, 300, 4275, 2835, this));
     listView1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     listView1_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);

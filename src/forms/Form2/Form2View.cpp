@@ -23,6 +23,9 @@ public:
         list_ = new QTreeView(this);
         list_->setObjectName(QStringLiteral("ListView1"));
         list_->setAccessibleName(QStringLiteral("Auftragsliste"));
+        list_->setToolTip(QStringLiteral("Doppelklick, Strg+Eingabe oder Kontextmenü-Taste (Umschalt+F10): "
+                                         "die Positionen des markierten Auftrags bearbeiten"));
+        list_->setAccessibleDescription(list_->toolTip());
         list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
         list_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         BindListView(list_, &logic_.ListView1());

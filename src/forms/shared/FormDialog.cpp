@@ -4,6 +4,7 @@
 #include "toolkit/ListViewModel.h"
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -20,6 +21,7 @@ public:
     DoubleClickForwarder(QTreeView* list, ListViewModel& model, std::function<void()> handler)
         : RowActivation(list->viewport()), list_(list), model_(model), handler_(std::move(handler)) {
         list->viewport()->installEventFilter(this);
+        list->installEventFilter(this);
     }
 
     // What a double-click on `row` runs (-1: on no row), also for a screen reader's press action.
@@ -30,6 +32,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == list_) return keyboardActivation(event);
         if (watched != list_->viewport() || event->type() != QEvent::MouseButtonDblClick) return false;
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton) return false;
@@ -39,6 +42,26 @@ protected:
     }
 
 private:
+    // Ctrl+Enter and the context-menu key (or Shift+F10) run the double-click on the current row,
+    // so a clerk without a mouse gets on; Enter alone stays inert. The context-menu event that the
+    // platform makes of that key beside the key press is swallowed: acting on both would run the
+    // chain a second time once it returns.
+    bool keyboardActivation(QEvent* event) {
+        if (event->type() == QEvent::ContextMenu)
+            return static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard;
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        const bool ctrlEnter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                               modifiers == Qt::ControlModifier;
+        const bool menuKey = (key->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+                             (key->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
+        if (!ctrlEnter && !menuKey) return false;
+        const QModelIndex current = list_->currentIndex();
+        Activate(current.isValid() ? current.row() : -1);
+        return true;
+    }
+
     QTreeView* list_;
     ListViewModel& model_;
     std::function<void()> handler_;

@@ -13,7 +13,8 @@ namespace app {
 class ListViewModel;
 
 // Double-clicks anywhere in the list reach `handler`, also on an empty list; the row under the
-// pointer is selected first.
+// pointer is selected first. Ctrl+Enter and the context-menu key (Shift+F10) do the same on the
+// current row.
 void ForwardDoubleClicks(QTreeView* list, ListViewModel& model, std::function<void()> handler);
 
 // What screen readers get beyond Qt's own: a window marked with MarkAsDialog is a dialog; the rows
