@@ -11,12 +11,13 @@ case "${1:-}" in
   *) echo "usage: $0 [--test|--package-check]" >&2; exit 2 ;;
 esac
 
-# Compiler and build tools; Qt 6 Widgets with the SQLite, PostgreSQL and ODBC drivers; unixODBC
+# Compiler and build tools; Qt 6 Widgets with the SQLite, PostgreSQL and ODBC drivers and Qt's
+# German translation of its own texts; unixODBC
 # with psqlODBC and FreeTDS (SQL Server); libpq (to give up on a silent server); GoogleTest/GoogleMock
 # and Google Benchmark; the C API of SQLite and Xlib for the benchmarks' floors.
 pkgs=(build-essential cmake ninja-build pkg-config
       qt6-base-dev qt6-qpa-plugins libgl-dev
-      libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
+      libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc qt6-translations-l10n
       unixodbc unixodbc-dev odbc-postgresql tdsodbc sqlite3
       libpq-dev libgtest-dev libgmock-dev libbenchmark-dev
       libsqlite3-dev libx11-dev)

@@ -1,6 +1,7 @@
 // App7316: the company selection window starts the program. Of the command line only --help and
 // --version count (they need no display); nothing of it is handed to Qt.
 #include "app/Composition.h"
+#include "app/QtTranslation.h"
 #include "app/Startup.h"
 #include <QApplication>
 #include <QIcon>
@@ -24,5 +25,7 @@ int main(int argc, char** argv) {
     icon.addFile(QStringLiteral(":/icons/de.borvane.app7316-256.png"));
     QApplication::setWindowIcon(icon);
     QLocale::setDefault(QLocale::system());
+    // Context menus and the message boxes' buttons in German, as the windows are.
+    app::InstallQtTranslation(QLocale());
     return app::RunApplication();
 }

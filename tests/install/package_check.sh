@@ -27,7 +27,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 # Computed from the binaries (dpkg-shlibdeps), and what is loaded at run time.
 for p in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6sql6 \
-         qt6-qpa-plugins libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc; do
+         qt6-qpa-plugins libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc qt6-translations-l10n; do
   grep -qE "(^|, )$p( \(|,|$)" <<<"$depends" || fail "Depends lacks $p: $depends"
 done
 recommends=$(field Recommends)
