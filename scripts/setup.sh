@@ -23,7 +23,7 @@ pkgs=(build-essential cmake ninja-build pkg-config
       libsqlite3-dev libx11-dev)
 if [[ "${1:-}" == "--test" ]]; then
   # The test server is started from /usr/lib/postgresql/15/bin, hence the versioned packages.
-  pkgs+=(postgresql postgresql-15 postgresql-client-15 xvfb xauth xdotool x11-utils libx11-dev procps iproute2
+  pkgs+=(postgresql postgresql-15 postgresql-client-15 xvfb xauth xdotool x11-utils x11-xkb-utils libx11-dev procps iproute2
          locales libsqliteodbc
          desktop-file-utils appstream man-db lintian librsvg2-bin
          clang libclang-rt-dev)   # libFuzzer for the fuzz targets

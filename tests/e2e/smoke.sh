@@ -168,6 +168,29 @@ xdotool key Tab Tab Tab Tab Tab Tab Tab Tab
 gone '^Zusätzliche Positionen'       # a question "Positionen speichern?" would keep it open
 [[ $(exact) -eq 1 ]] || fail "tabbing through the row changed its quantity"
 
+# A German keyboard and no mouse on the way in: Ctrl+Enter on company 12 and the context-menu key
+# on order 820 open them; "2,5" keyed on the numpad (whose decimal key types ',' in the German
+# layout) and "1,5" on the main keyboard are stored as 2.5 and 1.5, not as 25 and 15.
+setxkbmap -display "$DISPLAY" de || fail "setxkbmap de"
+w1=$(window '^Auswahl - Mandant$')
+xdotool windowfocus --sync "$w1" key Home Down Down Down ctrl+Return
+w2=$(window '^Auswahl - Auftragsliste$')
+xdotool windowfocus --sync "$w2" key Home Menu
+w3=$(window '^Zusätzliche Positionen für Auftrag: 820$')
+typein "$w3" 130 237 "E2E-DE"
+typein "$w3" 130 257 "Dezimalkomma"
+typein "$w3" 130 277 "Stk"
+click "$w3" 320 277
+xdotool key --clearmodifiers ctrl+a BackSpace KP_2 KP_Separator KP_5
+typein "$w3" 480 277 "1,5"
+click "$w3" 636 240                          # Hinzufügen
+click "$w3" 636 268                          # Speichern
+german() { sql "SELECT PosQuantity || '|' || PosUnitPrice FROM App7316Position WHERE PosPartNumber = 'E2E-DE'"; }
+german_is() { [[ $(german) == "2.5|1.5" ]]; }
+await german_is || fail "German keys stored '$(german)', expected '2.5|1.5'"
+"$x11close" 'Zusätzliche Positionen' || fail "cannot close the editor"
+gone '^Zusätzliche Positionen'
+
 # Escape on the company list ends the program.
 w1=$(window '^Auswahl - Mandant$')
 xdotool windowfocus --sync "$w1" key Escape
