@@ -9,7 +9,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/build-fuzz"
-targets=(val_of_text numeric_text str_of_number to_int32 connect_string)
+targets=(val_of_text numeric_text str_of_number to_int32 connect_string locale_number)
 
 build() {
   local gen=(-G Ninja)
