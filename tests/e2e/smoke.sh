@@ -183,11 +183,25 @@ typein "$w3" 130 277 "Stk"
 click "$w3" 320 277
 xdotool key --clearmodifiers ctrl+a BackSpace KP_2 KP_Separator KP_5
 typein "$w3" 480 277 "1,5"
+click "$w3" 636 240                          # Hinzufügen (empties the text fields)
+# Pasted as German text: "1.234,5" selected in "Bezeichnung" goes into "Menge" with the middle
+# button, "0,25" copied from "Einheit" with Ctrl+C into "Einzelpreis" with Ctrl+V.
+typein "$w3" 130 237 "E2E-DE2"
+typein "$w3" 130 257 "1.234,5"
+xdotool key --clearmodifiers End shift+Home  # the X selection
+xdotool mousemove --window "$w3" 320 277 click 2
+typein "$w3" 130 277 "0,25"
+xdotool key --clearmodifiers ctrl+a ctrl+c
+typein "$w3" 130 277 "m"
+click "$w3" 480 277
+xdotool key --clearmodifiers ctrl+v
+typein "$w3" 130 257 "Eingefügt"
 click "$w3" 636 240                          # Hinzufügen
 click "$w3" 636 268                          # Speichern
-german() { sql "SELECT PosQuantity || '|' || PosUnitPrice FROM App7316Position WHERE PosPartNumber = 'E2E-DE'"; }
-german_is() { [[ $(german) == "2.5|1.5" ]]; }
-await german_is || fail "German keys stored '$(german)', expected '2.5|1.5'"
+german() { sql "SELECT PosPartNumber || '|' || PosQuantity || '|' || PosUnitPrice FROM App7316Position
+                WHERE PosPartNumber LIKE 'E2E-DE%' ORDER BY PosPartNumber" | tr '\n' ' '; }
+german_is() { [[ $(german) == "E2E-DE|2.5|1.5 E2E-DE2|1234.5|0.25 " ]]; }
+await german_is || fail "German keys stored '$(german)', expected 'E2E-DE|2.5|1.5 E2E-DE2|1234.5|0.25 '"
 "$x11close" 'Zusätzliche Positionen' || fail "cannot close the editor"
 gone '^Zusätzliche Positionen'
 
