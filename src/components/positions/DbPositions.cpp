@@ -43,6 +43,17 @@ public:
     int32_t ReloadAndReapply() override;
     PositionPtr SuccessorOf(const PositionPtr& p) const override;
     QString TakeNotice() override { return std::exchange(notice_, QString()); }
+    std::optional<RecentPartValues> RecentByPartNumber(const QString& partNumber) override {
+        std::optional<RecentPartValues> found;
+        if (!companyId_ || partNumber.isEmpty()) return found;
+        try {
+            store_.reading([&] { found = store_.readRecent(*companyId_, partNumber); });
+        } catch (const PositionRefusal&) {
+            // Busy or refused: the clerk types the values as before.
+            found.reset();
+        }
+        return found;
+    }
 
 private:
     int32_t refuse(int32_t code) {

@@ -176,6 +176,7 @@ void Form3Logic::Form_Load() {
     });
     try {
         showFieldsTarget();
+        showTotals();
     } catch (...) {
     }
 }
@@ -193,6 +194,7 @@ bool Form3Logic::ensureLoaded(AdditionalPositions& set) {
         return false;
     }
     positionsLoaded_ = true;
+    history_.Clear();
     RefreshListView();
     return true;
 }
@@ -286,6 +288,7 @@ void Form3Logic::RefreshListView() {
         }
         showFieldsTarget();
     });
+    showTotals();
 }
 
 void Form3Logic::fillFields(const Position& p) {
@@ -322,58 +325,6 @@ void Form3Logic::ListView1_ItemClick() {
         if (row < 0) return;
         fillFields(*p);
     });
-}
-
-// Leaving a control whose value nobody changed writes nothing: a number shown with 15 digits
-// would otherwise be stored rounded, a class that matched no entry replaced.
-void Form3Logic::textLostFocus(TextBoxState& box, int cell, void (Position::*setText)(const QString&)) {
-    int row = -1;
-    const PositionPtr p = selectedPosition(row);
-    if (row < 0 || !box.ChangedByUser()) return;
-    ((*p).*setText)(box.Text());
-    ListView1.SetSubItem(row, cell, box.Text());
-    box.MarkSynced();
-}
-
-void Form3Logic::numberLostFocus(TextBoxState& box, int cell, void (Position::*setNumber)(double)) {
-    int row = -1;
-    const PositionPtr p = selectedPosition(row);
-    if (row < 0 || !box.ChangedByUser()) return;
-    ((*p).*setNumber)(ValOfText(box.Text()));
-    ListView1.SetSubItem(row, cell, box.Text());
-    box.MarkSynced();
-}
-
-void Form3Logic::comboLostFocus(ComboBoxState& combo, void (Position::*setId)(int32_t)) {
-    int row = -1;
-    const PositionPtr p = selectedPosition(row);
-    if (row < 0) return;
-    const int32_t id = combo.ItemData(combo.ListIndex());   // an empty list is an error, as ever
-    if (!combo.ChangedByUser()) return;
-    ((*p).*setId)(id);
-    combo.MarkSynced();
-}
-
-void Form3Logic::Text2_LostFocus() {
-    errors_.Guard("Text2_LostFocus", [this] { textLostFocus(Text2, 1, &Position::SetDescription); });
-}
-void Form3Logic::Text3_LostFocus() {
-    errors_.Guard("Text3_LostFocus", [this] { textLostFocus(Text3, 2, &Position::SetPartNumber); });
-}
-void Form3Logic::Text4_LostFocus() {
-    errors_.Guard("Text4_LostFocus", [this] { textLostFocus(Text4, 3, &Position::SetUnit); });
-}
-void Form3Logic::Text5_LostFocus() {
-    errors_.Guard("Text5_LostFocus", [this] { numberLostFocus(Text5, 4, &Position::SetQuantity); });
-}
-void Form3Logic::Text6_LostFocus() {
-    errors_.Guard("Text6_LostFocus", [this] { numberLostFocus(Text6, 5, &Position::SetUnitPrice); });
-}
-void Form3Logic::Combo1_LostFocus() {
-    errors_.Guard("Combo1_LostFocus", [this] { comboLostFocus(Combo1, &Position::SetProductClass); });
-}
-void Form3Logic::Combo2_LostFocus() {
-    errors_.Guard("Combo2_LostFocus", [this] { comboLostFocus(Combo2, &Position::SetTypeId); });
 }
 
 void Form3Logic::numberKeyPress(const TextBoxState& box, int& keyAscii) {
