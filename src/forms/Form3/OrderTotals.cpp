@@ -20,8 +20,9 @@ Int Pow10(int n) {
 bool Decimal(double v, Int& digits, int& exponent) {
     if (!std::isfinite(v)) return false;
     char buf[40];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const auto res = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::scientific);
     if (res.ec != std::errc()) return false;
+    *res.ptr = '\0';   // the exponent is read up to here
     const char* p = buf;
     bool negative = false;
     if (*p == '-') {
