@@ -110,26 +110,35 @@ void InstallForm3Actions(Form3Logic& logic, const Form3Widgets& w) {
     w.command4->setToolTip(QStringLiteral("Alle Positionen des Auftrags löschen"));
 
     QTreeView* list = w.list;
+    const auto showMenu = [=, &logic](const QPoint& at) {
+        const bool selected = list->selectionModel() && list->selectionModel()->hasSelection();
+        QMenu menu(list);
+        menu.setObjectName(QStringLiteral("Form3ListMenu"));
+        copy->setEnabled(selected);
+        duplicate->setEnabled(selected);
+        remove->setEnabled(selected);
+        undo->setEnabled(logic.CanUndo());
+        redo->setEnabled(logic.CanRedo());
+        menu.addActions({copy, copyAll, paste});
+        menu.addSeparator();
+        menu.addActions({add, fresh, duplicate, remove});
+        menu.addSeparator();
+        menu.addActions({undo, redo, save});
+        menu.exec(list->viewport()->mapToGlobal(at));
+        // Shortcuts stay live whatever the menu showed.
+        for (QAction* a : {copy, duplicate, remove, undo, redo}) a->setEnabled(true);
+    };
     list->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(list, &QWidget::customContextMenuRequested, list,
-                     [=, &logic](const QPoint& at) {
-                         const bool selected = list->selectionModel() && list->selectionModel()->hasSelection();
-                         QMenu menu(list);
-                         menu.setObjectName(QStringLiteral("Form3ListMenu"));
-                         copy->setEnabled(selected);
-                         duplicate->setEnabled(selected);
-                         remove->setEnabled(selected);
-                         undo->setEnabled(logic.CanUndo());
-                         redo->setEnabled(logic.CanRedo());
-                         menu.addActions({copy, copyAll, paste});
-                         menu.addSeparator();
-                         menu.addActions({add, fresh, duplicate, remove});
-                         menu.addSeparator();
-                         menu.addActions({undo, redo, save});
-                         menu.exec(list->viewport()->mapToGlobal(at));
-                         // Shortcuts stay live whatever the menu showed.
-                         for (QAction* a : {copy, duplicate, remove, undo, redo}) a->setEnabled(true);
-                     });
+    QObject::connect(list, &QWidget::customContextMenuRequested, list, showMenu);
+    // From the keyboard: at the current row, else at the list's top left.
+    auto* menuKey = new QAction(list);
+    menuKey->setShortcuts({QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)});
+    menuKey->setShortcutContext(Qt::WidgetShortcut);
+    list->addAction(menuKey);
+    QObject::connect(menuKey, &QAction::triggered, list, [list, showMenu] {
+        const QRect row = list->visualRect(list->currentIndex());
+        showMenu(row.isValid() ? row.center() : QPoint(4, 4));
+    });
 }
 
 }  // namespace app
