@@ -125,12 +125,12 @@ TEST_F(Form3KeysTest, AClerkKeysARunOfPositionsWithoutTheMouse) {
     EXPECT_EQ(Count(), 3);
     QTest::keyClick(Edit("Text2"), Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(Count(), 4);
+    EXPECT_EQ(Logic().ListView1.SelectedRow(), 3);   // the copy again, to work on
     // Typing in a box: its own undo comes first.
-    // (The redone copy is not selected, so the fields are empty.)
     QTest::keyClicks(Edit("Text2"), "X");
-    EXPECT_EQ(Edit("Text2")->text(), "X");
+    EXPECT_EQ(Edit("Text2")->text(), "KleberX");
     QTest::keyClick(Edit("Text2"), Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(Edit("Text2")->text(), "");
+    EXPECT_EQ(Edit("Text2")->text(), "Kleber");
     EXPECT_EQ(Count(), 4);
 
     // Ctrl+N: no row, empty fields, caret in "Teile-Nr.".

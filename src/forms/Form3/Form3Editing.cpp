@@ -88,9 +88,17 @@ void Form3Logic::StepSelection_Click(int delta) {
     if (moved) ListView1_ItemClick();
 }
 
-void Form3Logic::showAfterHistory() {
+void Form3Logic::showAfterHistory(const PositionPtr& select) {
     RefreshListView();   // the selected object stays selected; the fields empty when it went
-    errors_.Guard("RefreshListView", [this] {
+    errors_.Guard("RefreshListView", [&] {
+        if (select) {
+            // A position added again is selected, as its duplicate or paste left it to be worked on.
+            for (int r = 0; r < ListView1.Count(); ++r) {
+                const PositionPtr* p = std::any_cast<PositionPtr>(&ListView1.Tag(r));
+                if (p && *p == select) ListView1.SetSelected(r);
+            }
+            showFieldsTarget();
+        }
         int row = -1;
         if (const PositionPtr p = selectedPosition(row)) fillFields(*p);
     });
@@ -125,6 +133,7 @@ void Form3Logic::Redo_Click() {
         AdditionalPositions& set = loadedSet();
         if (!history_.CanRedo()) return;
         EditHistory::Step step = history_.TakeRedo();
+        PositionPtr added;
         for (size_t i = 0; i < step.size(); ++i) {
             EditHistory::Action& a = step[i];
             if (a.kind == EditHistory::Action::Kind::Edit) {
@@ -137,9 +146,10 @@ void Form3Logic::Redo_Click() {
             for (EditHistory::Action& b : step)
                 if (b.position.get() == old) b.position = now;
             history_.Replace(old, now);
+            added = now;
         }
         history_.PushRedone(std::move(step));
-        showAfterHistory();
+        showAfterHistory(added);
     });
 }
 

@@ -110,8 +110,9 @@ private:
     void editSelected(const PositionPtr& p, const std::function<void(Position&)>& set);
     // Appends a new position with these values and its row; the key as "Hinzufügen" makes it.
     PositionPtr addPosition(AdditionalPositions& set, const PositionValues& v);
-    // Every list row after an undo or redo, the selected one's values in the fields.
-    void showAfterHistory();
+    // Every list row after an undo or redo, the selected one's values in the fields; select: a
+    // position the redo added again, selected then.
+    void showAfterHistory(const PositionPtr& select = nullptr);
     // "Teile-Nr." of a new position left with the other boxes empty: the values of the company's
     // last stored position with that part number.
     void fillFromPartNumber();
