@@ -115,6 +115,23 @@ TEST(OrderTotals, EachLineIsRoundedHalfAwayFromZeroInExactDecimals) {
     }
 }
 
+TEST(OrderTotals, TheShortcutForThreeDecimalsAgreesWithTheDigits) {
+    std::mt19937_64 rng(7);
+    std::uniform_int_distribution<int64_t> thousandths(-9000000000000LL, 9000000000000LL);
+    std::uniform_int_distribution<int> scale(0, 4);
+    const double scales[] = {1, 10, 100, 1000, 10000};
+    for (int i = 0; i < 200000; ++i) {
+        // Numbers as typed: up to four decimals, near and beyond the shortcut's bounds.
+        const double q = double(thousandths(rng) >> (i % 40)) / scales[scale(rng)];
+        const double p = double(thousandths(rng) >> (i % 33)) / scales[scale(rng)];
+        const std::optional<Cents> fast = LineCents(q, p), exact = LineCentsByDigits(q, p);
+        ASSERT_EQ(fast.has_value(), exact.has_value()) << q << " x " << p;
+        if (fast) {
+            ASSERT_TRUE(*fast == *exact) << q << " x " << p;
+        }
+    }
+}
+
 TEST(OrderTotals, TextInTheLocale) {
     const QLocale de(QLocale::German, QLocale::Germany), en(QLocale::English, QLocale::UnitedStates);
     EXPECT_EQ(CentsText(123450, de), "1.234,50");

@@ -15,7 +15,7 @@ void Form3Logic::showTotals() {
             Totals.SetText(QString());
             return;
         }
-        Totals.SetText(OrderTotalText(TotalOf(PositionSet->Positions()), PositionSet->HasUnsavedChanges()));
+        Totals.SetText(OrderTotalText(totals_.Compute(PositionSet->Positions()), PositionSet->HasUnsavedChanges()));
     } catch (...) {
         Totals.SetText(QStringLiteral("Summe nicht verfügbar"));
     }

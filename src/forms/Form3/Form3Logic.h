@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "components/positions/Positions.h"
 #include "forms/Form3/EditHistory.h"
+#include "forms/Form3/OrderTotals.h"
 #include "forms/shared/ErrorHandler.h"
 #include "forms/shared/FormServices.h"
 #include "forms/shared/Module1.h"
@@ -154,6 +155,7 @@ private:
     ErrorHandler errors_;
     bool positionsLoaded_ = false;
     EditHistory history_;
+    OrderTotalCache totals_;
 };
 
 }  // namespace app

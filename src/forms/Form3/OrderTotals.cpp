@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 
 namespace app {
@@ -50,7 +53,35 @@ Int Abs(Int v) { return v < 0 ? -v : v; }
 
 }  // namespace
 
+namespace {
+
+// Most numbers a clerk types have at most three decimals: then x is k / 1000 exactly as the
+// shortest form reads (below 2^33 two such decimals are never one double apart).
+bool Thousandths(double x, int64_t& k) {
+    if (!(std::fabs(x) < 8589934592.0)) return false;
+    const double t = std::round(x * 1000.0);
+    if (t / 1000.0 != x) return false;
+    k = static_cast<int64_t>(t);
+    return true;
+}
+
+}  // namespace
+
 std::optional<Int> LineCents(double quantity, double unitPrice) {
+    int64_t kq = 0, kp = 0;
+    if (Thousandths(quantity, kq) && Thousandths(unitPrice, kp) && std::llabs(kq) < 3000000000LL &&
+        std::llabs(kp) < 3000000000LL) {
+        // Thousandths times thousandths: cents are the product over 10^4, half away from zero.
+        const int64_t product = kq * kp;
+        const int64_t magnitude = product < 0 ? -product : product;
+        int64_t q = magnitude / 10000;
+        if (2 * (magnitude % 10000) >= 10000) ++q;
+        return Int(product < 0 ? -q : q);
+    }
+    return LineCentsByDigits(quantity, unitPrice);
+}
+
+std::optional<Int> LineCentsByDigits(double quantity, double unitPrice) {
     Int a = 0, b = 0;
     int ea = 0, eb = 0;
     if (!Decimal(quantity, a, ea) || !Decimal(unitPrice, b, eb)) return std::nullopt;
@@ -88,6 +119,33 @@ OrderTotal TotalOf(const PositionCollection& positions) {
         sum += *c;
         if (Abs(sum) > bound) ok = false;
     });
+    if (ok) t.cents = sum;
+    return t;
+}
+
+OrderTotal OrderTotalCache::Compute(const PositionCollection& positions) {
+    OrderTotal t;
+    t.count = positions.Count();
+    std::vector<Line> next;
+    next.reserve(static_cast<size_t>(std::max(0, t.count)));
+    Int sum = 0;
+    bool ok = true;
+    const Int bound = Pow10(kMaxDigits);
+    positions.ForEachItemFields([&](const PositionCollection::ItemFields& f) {
+        if (!f.position) return;
+        const size_t i = next.size();
+        const uint64_t q = std::bit_cast<uint64_t>(f.quantity), p = std::bit_cast<uint64_t>(f.unitPrice);
+        std::optional<Int> c;
+        if (i < lines_.size() && lines_[i].quantity == q && lines_[i].unitPrice == p)
+            c = lines_[i].cents;
+        else
+            c = LineCents(f.quantity, f.unitPrice);
+        next.push_back(Line{q, p, c});
+        if (!c) ok = false;
+        else sum += *c;
+        if (ok && Abs(sum) > bound) ok = false;
+    });
+    lines_ = std::move(next);
     if (ok) t.cents = sum;
     return t;
 }

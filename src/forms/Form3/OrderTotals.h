@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace app {
 
@@ -17,11 +18,30 @@ __extension__ typedef __int128 Cents;
 // or beyond 10^30 cents.
 std::optional<Cents> LineCents(double quantity, double unitPrice);
 
+// The same through the numbers' shortest decimal digits always (LineCents takes a shortcut for
+// numbers of at most three decimals).
+std::optional<Cents> LineCentsByDigits(double quantity, double unitPrice);
+
 struct OrderTotal {
     int32_t count = 0;
     std::optional<Cents> cents;   // none: some line has no amount, or the sum is too large
 };
 OrderTotal TotalOf(const PositionCollection& positions);
+
+// The same, keeping each line's cents: a line whose two numbers are bit for bit those of the last
+// pass at the same place is not computed again.
+class OrderTotalCache {
+public:
+    OrderTotal Compute(const PositionCollection& positions);
+    void Clear() { lines_.clear(); }
+
+private:
+    struct Line {
+        uint64_t quantity, unitPrice;   // the doubles' bits
+        std::optional<Cents> cents;
+    };
+    std::vector<Line> lines_;
+};
 
 // "3 Positionen, Summe: 1.234,50" in the locale, with ", nicht gespeichert" while unsaved.
 QString OrderTotalText(const OrderTotal& total, bool unsaved, const QLocale& locale = QLocale());
