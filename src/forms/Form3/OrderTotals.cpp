@@ -126,26 +126,27 @@ OrderTotal TotalOf(const PositionCollection& positions) {
 OrderTotal OrderTotalCache::Compute(const PositionCollection& positions) {
     OrderTotal t;
     t.count = positions.Count();
-    std::vector<Line> next;
-    next.reserve(static_cast<size_t>(std::max(0, t.count)));
+    // In place: the lines of the last pass are compared and overwritten one by one.
+    const size_t known = lines_.size();
+    size_t i = 0;
     Int sum = 0;
     bool ok = true;
     const Int bound = Pow10(kMaxDigits);
     positions.ForEachItemFields([&](const PositionCollection::ItemFields& f) {
         if (!f.position) return;
-        const size_t i = next.size();
         const uint64_t q = std::bit_cast<uint64_t>(f.quantity), p = std::bit_cast<uint64_t>(f.unitPrice);
-        std::optional<Int> c;
-        if (i < lines_.size() && lines_[i].quantity == q && lines_[i].unitPrice == p)
-            c = lines_[i].cents;
-        else
-            c = LineCents(f.quantity, f.unitPrice);
-        next.push_back(Line{q, p, c});
-        if (!c) ok = false;
-        else sum += *c;
+        if (i >= known) lines_.push_back(Line{~q, ~p, std::nullopt});
+        Line& line = lines_[i++];
+        if (line.quantity != q || line.unitPrice != p || i > known) {
+            line.quantity = q;
+            line.unitPrice = p;
+            line.cents = LineCents(f.quantity, f.unitPrice);
+        }
+        if (!line.cents) ok = false;
+        else sum += *line.cents;
         if (ok && Abs(sum) > bound) ok = false;
     });
-    lines_ = std::move(next);
+    lines_.resize(i);
     if (ok) t.cents = sum;
     return t;
 }
