@@ -285,6 +285,9 @@ TEST_F(Form3EditingTest, LongRandomRunsOfEditsAddsUndoRedoAndSavesAgreeWithAPlai
         }
         ASSERT_EQ(All(h->PositionSet->Positions()), model.now) << "step " << step << " action " << what;
         ASSERT_EQ(h->ListView1.Count(), static_cast<int>(model.now.size())) << "step " << step;
+        // The totals line, kept line by line, as a pass over all positions gives it.
+        ASSERT_EQ(h->Totals.Text(), OrderTotalText(TotalOf(h->PositionSet->Positions()), h->PositionSet->HasUnsavedChanges()))
+            << "step " << step;
         ASSERT_EQ(h->CanUndo(), !model.undo.empty()) << "step " << step;
         ASSERT_EQ(h->CanRedo(), !model.redo.empty()) << "step " << step;
         ASSERT_TRUE(h.boxes.boxes.empty()) << "step " << step << " " << h.boxes.boxes[0].text.toStdString();

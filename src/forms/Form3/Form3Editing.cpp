@@ -21,6 +21,26 @@ void Form3Logic::showTotals() {
     }
 }
 
+void Form3Logic::showTotalsAfterEdit(int row) {
+    try {
+        if (!PositionSet) return;
+        AdditionalPositions& set = *PositionSet;
+        bool known = totals_.Holds(set.Positions().Count());
+        if (known && row >= 0) {
+            const PositionPtr* p = std::any_cast<PositionPtr>(&ListView1.Tag(row));
+            known = p && *p &&
+                    totals_.Update(set.Positions().Count(), static_cast<size_t>(row), (*p)->Quantity(), (*p)->UnitPrice());
+        }
+        if (!known) {
+            showTotals();
+            return;
+        }
+        Totals.SetText(OrderTotalText(totals_.Total(), set.HasUnsavedChanges()));
+    } catch (...) {
+        showTotals();
+    }
+}
+
 PositionPtr Form3Logic::addPosition(AdditionalPositions& set, const PositionValues& v) {
     PositionCollection& positions = set.Positions();
     const QString key = QStringLiteral("Pos") + StrOfNumberTrimmed(static_cast<double>(positions.Count()) + 1.0);

@@ -22,7 +22,7 @@ void Form3Logic::textLostFocus(TextBoxState& box, int cell, void (Position::*set
     editSelected(p, [&](Position& pos) { (pos.*setText)(box.Text()); });
     ListView1.SetSubItem(row, cell, box.Text());
     box.MarkSynced();
-    showTotals();
+    showTotalsAfterEdit(-1);
 }
 
 void Form3Logic::numberLostFocus(TextBoxState& box, int cell, void (Position::*setNumber)(double)) {
@@ -33,7 +33,7 @@ void Form3Logic::numberLostFocus(TextBoxState& box, int cell, void (Position::*s
     editSelected(p, [&](Position& pos) { (pos.*setNumber)(value); });
     ListView1.SetSubItem(row, cell, box.Text());
     box.MarkSynced();
-    showTotals();
+    showTotalsAfterEdit(row);
 }
 
 void Form3Logic::comboLostFocus(ComboBoxState& combo, void (Position::*setId)(int32_t)) {
@@ -44,7 +44,7 @@ void Form3Logic::comboLostFocus(ComboBoxState& combo, void (Position::*setId)(in
     if (!combo.ChangedByUser()) return;
     editSelected(p, [&](Position& pos) { (pos.*setId)(id); });
     combo.MarkSynced();
-    showTotals();
+    showTotalsAfterEdit(-1);
 }
 
 void Form3Logic::Text2_LostFocus() {
@@ -120,7 +120,7 @@ void Form3Logic::fillFromPartNumber() {
         for (TextBoxState* box : {&Text2, &Text4, &Text6}) box->MarkSynced();
         Combo1.MarkSynced();
         Combo2.MarkSynced();
-        showTotals();
+        showTotalsAfterEdit(row);
     }
     caretTo(Text5);
 }

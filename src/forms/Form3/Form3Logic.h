@@ -105,8 +105,10 @@ public:
                        "Das Ergebnis wird erst mit \"Speichern\" gespeichert.");
 
 private:
-    // After every change of the positions: the totals line follows.
+    // After every change of the positions: the totals line follows. row: only that row's numbers
+    // changed (a field left), -1: none did; both spare a pass over all positions.
     void showTotals();
+    void showTotalsAfterEdit(int row);
     // Sets what a lost focus writes, as one step that can be undone.
     void editSelected(const PositionPtr& p, const std::function<void(Position&)>& set);
     // Appends a new position with these values and its row; the key as "Hinzufügen" makes it.

@@ -130,8 +130,7 @@ OrderTotal OrderTotalCache::Compute(const PositionCollection& positions) {
     const size_t known = lines_.size();
     size_t i = 0;
     Int sum = 0;
-    bool ok = true;
-    const Int bound = Pow10(kMaxDigits);
+    size_t missing = 0;
     positions.ForEachItemFields([&](const PositionCollection::ItemFields& f) {
         if (!f.position) return;
         const uint64_t q = std::bit_cast<uint64_t>(f.quantity), p = std::bit_cast<uint64_t>(f.unitPrice);
@@ -142,12 +141,34 @@ OrderTotal OrderTotalCache::Compute(const PositionCollection& positions) {
             line.unitPrice = p;
             line.cents = LineCents(f.quantity, f.unitPrice);
         }
-        if (!line.cents) ok = false;
+        if (!line.cents) ++missing;
         else sum += *line.cents;
-        if (ok && Abs(sum) > bound) ok = false;
     });
     lines_.resize(i);
-    if (ok) t.cents = sum;
+    count_ = t.count;
+    sum_ = sum;
+    missing_ = missing;
+    return Total();
+}
+
+bool OrderTotalCache::Update(int32_t count, size_t line, double quantity, double unitPrice) {
+    if (count != count_ || line >= lines_.size() || static_cast<size_t>(count) != lines_.size()) return false;
+    Line& l = lines_[line];
+    if (l.cents) sum_ -= *l.cents;
+    else --missing_;
+    l.quantity = std::bit_cast<uint64_t>(quantity);
+    l.unitPrice = std::bit_cast<uint64_t>(unitPrice);
+    l.cents = LineCents(quantity, unitPrice);
+    if (l.cents) sum_ += *l.cents;
+    else ++missing_;
+    return true;
+}
+
+OrderTotal OrderTotalCache::Total() const {
+    OrderTotal t;
+    t.count = count_;
+    // A sum beyond the bound is no amount, as a line beyond it is none.
+    if (missing_ == 0 && Abs(sum_) <= Pow10(kMaxDigits)) t.cents = sum_;
     return t;
 }
 

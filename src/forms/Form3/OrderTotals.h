@@ -33,6 +33,13 @@ OrderTotal TotalOf(const PositionCollection& positions);
 class OrderTotalCache {
 public:
     OrderTotal Compute(const PositionCollection& positions);
+    // After one line's numbers changed in place (a field left): no pass over the others. False
+    // when the cache does not hold that line (then Compute).
+    bool Update(int32_t count, size_t line, double quantity, double unitPrice);
+    // True when the last Compute or Update was of a collection of this many positions.
+    bool Holds(int32_t count) const { return count == count_ && lines_.size() == static_cast<size_t>(count); }
+    // What the last Compute or Update gave.
+    OrderTotal Total() const;
     void Clear() { lines_.clear(); }
 
 private:
@@ -41,6 +48,9 @@ private:
         std::optional<Cents> cents;
     };
     std::vector<Line> lines_;
+    int32_t count_ = 0;
+    Cents sum_ = 0;
+    size_t missing_ = 0;   // lines without an amount
 };
 
 // "3 Positionen, Summe: 1.234,50" in the locale, with ", nicht gespeichert" while unsaved.
