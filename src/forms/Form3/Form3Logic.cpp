@@ -266,12 +266,15 @@ void Form3Logic::RefreshListView() {
             const PositionCollection& positions = set.Positions();
             ListView1.Reserve(static_cast<int>(positions.Count()));
             int same = -1, next = -1;
+            OrderTotalCache::Pass totals(totals_);   // the totals line from the same pass
             positions.ForEachItemFields([&](const PositionCollection::ItemFields& p) {
                 if (!p.position) RaiseError(ErrorNo::ObjectMissing);
+                totals.Add(p.quantity, p.unitPrice);
                 if (selected && p.position == selected.get()) same = ListView1.Count();
                 else if (successor && p.position == successor.get()) next = ListView1.Count();
                 appendRow(p);
             });
+            totals.Finish(positions.Count());
             if (same >= 0) {
                 ListView1.SetSelected(same);
             } else if (next >= 0) {
@@ -288,7 +291,7 @@ void Form3Logic::RefreshListView() {
         }
         showFieldsTarget();
     });
-    showTotals();
+    showTotalsAfterEdit(-1);   // computed by the rebuild's pass unless it stopped early
 }
 
 void Form3Logic::fillFields(const Position& p) {

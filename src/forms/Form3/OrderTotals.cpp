@@ -123,31 +123,34 @@ OrderTotal TotalOf(const PositionCollection& positions) {
     return t;
 }
 
-OrderTotal OrderTotalCache::Compute(const PositionCollection& positions) {
-    OrderTotal t;
-    t.count = positions.Count();
+void OrderTotalCache::Pass::Add(double quantity, double unitPrice) {
+    std::vector<Line>& lines = cache_.lines_;
+    const uint64_t q = std::bit_cast<uint64_t>(quantity), p = std::bit_cast<uint64_t>(unitPrice);
     // In place: the lines of the last pass are compared and overwritten one by one.
-    const size_t known = lines_.size();
-    size_t i = 0;
-    Int sum = 0;
-    size_t missing = 0;
+    if (next_ >= lines.size()) lines.push_back(Line{~q, ~p, std::nullopt});
+    Line& line = lines[next_++];
+    if (line.quantity != q || line.unitPrice != p || next_ > known_) {
+        line.quantity = q;
+        line.unitPrice = p;
+        line.cents = LineCents(quantity, unitPrice);
+    }
+    if (!line.cents) ++missing_;
+    else sum_ += *line.cents;
+}
+
+void OrderTotalCache::Pass::Finish(int32_t count) {
+    cache_.lines_.resize(next_);
+    cache_.count_ = count;
+    cache_.sum_ = sum_;
+    cache_.missing_ = missing_;
+}
+
+OrderTotal OrderTotalCache::Compute(const PositionCollection& positions) {
+    Pass pass(*this);
     positions.ForEachItemFields([&](const PositionCollection::ItemFields& f) {
-        if (!f.position) return;
-        const uint64_t q = std::bit_cast<uint64_t>(f.quantity), p = std::bit_cast<uint64_t>(f.unitPrice);
-        if (i >= known) lines_.push_back(Line{~q, ~p, std::nullopt});
-        Line& line = lines_[i++];
-        if (line.quantity != q || line.unitPrice != p || i > known) {
-            line.quantity = q;
-            line.unitPrice = p;
-            line.cents = LineCents(f.quantity, f.unitPrice);
-        }
-        if (!line.cents) ++missing;
-        else sum += *line.cents;
+        if (f.position) pass.Add(f.quantity, f.unitPrice);
     });
-    lines_.resize(i);
-    count_ = t.count;
-    sum_ = sum;
-    missing_ = missing;
+    pass.Finish(positions.Count());
     return Total();
 }
 

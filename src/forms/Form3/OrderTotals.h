@@ -32,6 +32,23 @@ OrderTotal TotalOf(const PositionCollection& positions);
 // pass at the same place is not computed again.
 class OrderTotalCache {
 public:
+    // One pass over the positions in enumeration order, fed from a pass made anyway (the list's
+    // rebuild); a pass not finished leaves the cache holding nothing.
+    class Pass {
+    public:
+        explicit Pass(OrderTotalCache& cache) : cache_(cache), known_(cache.lines_.size()) { cache.count_ = -1; }
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+        void Add(double quantity, double unitPrice);
+        void Finish(int32_t count);
+
+    private:
+        OrderTotalCache& cache_;
+        size_t known_, next_ = 0;
+        Cents sum_ = 0;
+        size_t missing_ = 0;
+    };
+
     OrderTotal Compute(const PositionCollection& positions);
     // After one line's numbers changed in place (a field left): no pass over the others. False
     // when the cache does not hold that line (then Compute).
