@@ -44,15 +44,7 @@ public:
     PositionPtr SuccessorOf(const PositionPtr& p) const override;
     QString TakeNotice() override { return std::exchange(notice_, QString()); }
     std::optional<RecentPartValues> RecentByPartNumber(const QString& partNumber) override {
-        std::optional<RecentPartValues> found;
-        if (!companyId_ || partNumber.isEmpty()) return found;
-        try {
-            store_.reading([&] { found = store_.readRecent(*companyId_, partNumber); });
-        } catch (const PositionRefusal&) {
-            // Busy or refused: the clerk types the values as before.
-            found.reset();
-        }
-        return found;
+        return companyId_ ? store_.readRecent(*companyId_, partNumber) : std::nullopt;
     }
 
 private:

@@ -10,6 +10,18 @@
 namespace app {
 
 std::optional<RecentPartValues> PositionStore::readRecent(int32_t company, const QString& partNumber) const {
+    std::optional<RecentPartValues> found;
+    if (partNumber.isEmpty()) return found;
+    try {
+        reading([&] { found = readRecentOnce(company, partNumber); });
+    } catch (const PositionRefusal&) {
+        // Busy or refused: the clerk types the values as before.
+        found.reset();
+    }
+    return found;
+}
+
+std::optional<RecentPartValues> PositionStore::readRecentOnce(int32_t company, const QString& partNumber) const {
     const QString what = QStringLiteral("Die Werte zur Teilenummer konnten nicht gelesen werden.");
     // The highest record id is the most recent row; the subquery keeps the text free of any
     // dialect's row limit.
