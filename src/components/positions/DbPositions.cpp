@@ -43,6 +43,9 @@ public:
     int32_t ReloadAndReapply() override;
     PositionPtr SuccessorOf(const PositionPtr& p) const override;
     QString TakeNotice() override { return std::exchange(notice_, QString()); }
+    std::optional<RecentPartValues> RecentByPartNumber(const QString& partNumber) override {
+        return companyId_ ? store_.readRecent(*companyId_, partNumber) : std::nullopt;
+    }
 
 private:
     int32_t refuse(int32_t code) {

@@ -67,6 +67,7 @@ public:
     QString Description() const override { return cur_.description; }
     void SetDescription(const QString& v) override { touch(); cur_.description = NonNull(v); restamp(); }
 
+    bool IsStored() const override { return stored_; }
     bool isNew() const { return !stored_; }
     // Changed against what is stored; a value set back to the stored one is no change.
     // The key is ours, not the clerk's, so it does not count.

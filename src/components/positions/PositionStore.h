@@ -63,6 +63,9 @@ public:
     PositionCatalog readCatalog(int32_t company) const;
     // Which of these record ids are stored for the order (a write whose answer was lost).
     std::vector<int32_t> storedIds(const OrderRef& o, const std::vector<int32_t>& ids, const QString& what) const;
+    // The company's stored position with this part number and the highest record id
+    // (PositionStoreRecent.cpp); none also when the database is busy or refuses the read.
+    std::optional<RecentPartValues> readRecent(int32_t company, const QString& partNumber) const;
     // Runs reads, watched for a silent server; when the connection is found broken at the first
     // statement, it is opened again and the reads run once more (they change nothing).
     void reading(const std::function<void()>& body) const;
@@ -79,6 +82,7 @@ public:
     qint64 removeAll(const OrderRef& o, std::optional<qint64> version, const QString& what);
 
 private:
+    std::optional<RecentPartValues> readRecentOnce(int32_t company, const QString& partNumber) const;
     // A read found the connection broken before it read anything: it may run again.
     struct BrokenRead {};
     // Kinds and units mostly repeat from row to row: equal texts share one copy.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace app {
@@ -30,6 +31,8 @@ public:
     virtual void SetProductClass(int32_t v) = 0;
     virtual QString Description() const = 0;
     virtual void SetDescription(const QString& v) = 0;
+    // True once the position is stored in the database (loaded, or written by a save).
+    virtual bool IsStored() const { return RecordId() > 0; }
 };
 using PositionPtr = std::shared_ptr<Position>;
 
@@ -81,6 +84,16 @@ public:
     }
 };
 
+// What a stored position says about its part: the values a new position with the same part
+// number starts from.
+struct RecentPartValues {
+    QString description;
+    QString unit;
+    double unitPrice = 0;
+    int32_t typeId = 0;
+    int32_t productClass = 0;
+};
+
 // The additional-position set of one order.
 class AdditionalPositions {
 public:
@@ -121,6 +134,12 @@ public:
     // What the clerk must be told beside the last member's result (an earlier save whose answer
     // was lost did go through); empty when nothing. Reading it clears it.
     virtual QString TakeNotice() { return QString(); }
+    // The company's most recently stored position with exactly this part number, of any order;
+    // none when there is none. Reads only; the set stays as it is.
+    virtual std::optional<RecentPartValues> RecentByPartNumber(const QString& partNumber) {
+        (void)partNumber;
+        return std::nullopt;
+    }
 };
 using AdditionalPositionsPtr = std::shared_ptr<AdditionalPositions>;
 

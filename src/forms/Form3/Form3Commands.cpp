@@ -43,6 +43,7 @@ void Form3Logic::Command2_Click() {
             p->SetProductClass(productClass);
             p->SetKeyKind(QStringLiteral("EigenerKey"));
             appendRow(p);
+            history_.Record({EditHistory::Action{EditHistory::Action::Kind::Add, p, {}, PositionValues::Of(*p), p->Key()}});
         } catch (...) {
             // Not half made: the new position goes again (it was never stored, so this touches
             // no database); the error is reported as it came.
@@ -61,6 +62,7 @@ void Form3Logic::Command2_Click() {
         // The emptied fields prepare the next position: no row is selected that they would edit.
         ListView1.SetSelected(-1);
         showFieldsTarget();
+        showTotals();
     });
 }
 
@@ -91,6 +93,7 @@ bool Form3Logic::saveSteps() {
             return;
         }
         stored = true;
+        history_.Clear();   // the history starts anew with what is stored
         RefreshListView();
     });
     return stored;
@@ -111,6 +114,7 @@ void Form3Logic::offerReapply(AdditionalPositions& set, int32_t code) {
         info(QStringLiteral("Info"), QStringLiteral("Positionen nicht geladen! Fehlertext: ") + set.ErrorText(reloaded));
         return;
     }
+    history_.Clear();   // the positions are new objects now
     RefreshListView();
 }
 
@@ -152,6 +156,7 @@ void Form3Logic::deleteSteps(const QString& title, const QString& question, cons
         offerReapply(set, code);
         return;
     }
+    history_.KeepOnly(set.Positions().Items());   // a delete is not undone
     RefreshListView();
 }
 

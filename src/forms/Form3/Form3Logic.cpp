@@ -152,6 +152,7 @@ void Form3Logic::Form_Load() {
     });
     try {
         showFieldsTarget();
+        showTotals();
     } catch (...) {
     }
 }
@@ -169,6 +170,7 @@ bool Form3Logic::ensureLoaded(AdditionalPositions& set) {
         return false;
     }
     positionsLoaded_ = true;
+    history_.Clear();
     RefreshListView();
     return true;
 }
@@ -240,12 +242,15 @@ void Form3Logic::RefreshListView() {
             const PositionCollection& positions = set.Positions();
             ListView1.Reserve(static_cast<int>(positions.Count()));
             int same = -1, next = -1;
+            OrderTotalCache::Pass totals(totals_);   // the totals line from the same pass
             positions.ForEachItemFields([&](const PositionCollection::ItemFields& p) {
                 if (!p.position) RaiseError(ErrorNo::ObjectMissing);
+                totals.Add(p.quantity, p.unitPrice);
                 if (selected && p.position == selected.get()) same = ListView1.Count();
                 else if (successor && p.position == successor.get()) next = ListView1.Count();
                 appendRow(p);
             });
+            totals.Finish(positions.Count());
             if (same >= 0) {
                 ListView1.SetSelected(same);
             } else if (next >= 0) {
@@ -262,6 +267,7 @@ void Form3Logic::RefreshListView() {
         }
         showFieldsTarget();
     });
+    showTotalsAfterEdit(-1);   // computed by the rebuild's pass unless it stopped early
 }
 
 void Form3Logic::fillFields(const Position& p) {
@@ -298,58 +304,6 @@ void Form3Logic::ListView1_ItemClick() {
         if (row < 0) return;
         fillFields(*p);
     });
-}
-
-// Leaving a control whose value nobody changed writes nothing: a number shown with 15 digits
-// would otherwise be stored rounded, a class that matched no entry replaced.
-void Form3Logic::textLostFocus(TextBoxState& box, int cell, void (Position::*setText)(const QString&)) {
-    int row = -1;
-    const PositionPtr p = selectedPosition(row);
-    if (row < 0 || !box.ChangedByUser()) return;
-    ((*p).*setText)(box.Text());
-    ListView1.SetSubItem(row, cell, box.Text());
-    box.MarkSynced();
-}
-
-void Form3Logic::numberLostFocus(TextBoxState& box, int cell, void (Position::*setNumber)(double)) {
-    int row = -1;
-    const PositionPtr p = selectedPosition(row);
-    if (row < 0 || !box.ChangedByUser()) return;
-    ((*p).*setNumber)(ValOfText(box.Text()));
-    ListView1.SetSubItem(row, cell, box.Text());
-    box.MarkSynced();
-}
-
-void Form3Logic::comboLostFocus(ComboBoxState& combo, void (Position::*setId)(int32_t)) {
-    int row = -1;
-    const PositionPtr p = selectedPosition(row);
-    if (row < 0) return;
-    const int32_t id = combo.ItemData(combo.ListIndex());   // an empty list is an error, as ever
-    if (!combo.ChangedByUser()) return;
-    ((*p).*setId)(id);
-    combo.MarkSynced();
-}
-
-void Form3Logic::Text2_LostFocus() {
-    errors_.Guard("Text2_LostFocus", [this] { textLostFocus(Text2, 1, &Position::SetDescription); });
-}
-void Form3Logic::Text3_LostFocus() {
-    errors_.Guard("Text3_LostFocus", [this] { textLostFocus(Text3, 2, &Position::SetPartNumber); });
-}
-void Form3Logic::Text4_LostFocus() {
-    errors_.Guard("Text4_LostFocus", [this] { textLostFocus(Text4, 3, &Position::SetUnit); });
-}
-void Form3Logic::Text5_LostFocus() {
-    errors_.Guard("Text5_LostFocus", [this] { numberLostFocus(Text5, 4, &Position::SetQuantity); });
-}
-void Form3Logic::Text6_LostFocus() {
-    errors_.Guard("Text6_LostFocus", [this] { numberLostFocus(Text6, 5, &Position::SetUnitPrice); });
-}
-void Form3Logic::Combo1_LostFocus() {
-    errors_.Guard("Combo1_LostFocus", [this] { comboLostFocus(Combo1, &Position::SetProductClass); });
-}
-void Form3Logic::Combo2_LostFocus() {
-    errors_.Guard("Combo2_LostFocus", [this] { comboLostFocus(Combo2, &Position::SetTypeId); });
 }
 
 }  // namespace app

@@ -2,6 +2,8 @@
 // The position editor's behaviour on headless control state; the view only binds widgets to it.
 #include "common/Error.h"
 #include "components/positions/Positions.h"
+#include "forms/Form3/EditHistory.h"
+#include "forms/Form3/OrderTotals.h"
 #include "forms/shared/ErrorHandler.h"
 #include "forms/shared/FormServices.h"
 #include "forms/shared/Module1.h"
@@ -32,6 +34,8 @@ public:
     ComboBoxState Combo2; // Typ
     // The line under the fields: which listed position they edit, or that they prepare a new one.
     TextBoxState FieldsTarget;
+    // The line under that: how many positions, what they come to, whether all is stored.
+    TextBoxState Totals;
 
     // The window's one field: the order's position set, empty until the load step creates it.
     AdditionalPositionsPtr PositionSet;
@@ -60,6 +64,23 @@ public:
     void Command3_Click();   // Speichern
     void Command4_Click();   // Alles löschen
 
+    // Beyond the four buttons: the editor's keys and the list's context menu.
+    void Duplicate_Click();              // a new position with every value of the selected one
+    void NewPosition_Click();            // no row selected, the fields emptied, caret in "Teile-Nr."
+    void StepSelection_Click(int delta); // the row before (-1) or after (+1), as its click would
+    void Undo_Click();
+    void Redo_Click();
+    bool CanUndo() const { return history_.CanUndo(); }
+    bool CanRedo() const { return history_.CanRedo(); }
+    // Tab-separated rows with a header line, for a spreadsheet: the selected position or all.
+    QString CopyRows(bool all);
+    // Rows of such text (with or without the header) as new positions: all of them, or none.
+    void PasteRows(const QString& text);
+    static const QStringList& CopyHeader();
+
+    // Puts the caret into a box once the current event is done; set by the view.
+    std::function<void(TextBoxState& box)> moveCaret;
+
     // Query texts of the two reference lists (company id as the window writes it).
     static QString ProductClassQuery(int32_t companyId);
     static QString PartTypeQuery();
@@ -84,6 +105,24 @@ public:
                        "Das Ergebnis wird erst mit \"Speichern\" gespeichert.");
 
 private:
+    // After every change of the positions: the totals line follows. row: only that row's numbers
+    // changed (a field left), -1: none did; both spare a pass over all positions.
+    void showTotals();
+    void showTotalsAfterEdit(int row);
+    // Sets what a lost focus writes, as one step that can be undone.
+    void editSelected(const PositionPtr& p, const std::function<void(Position&)>& set);
+    // Appends a new position with these values and its row; the key as "Hinzufügen" makes it.
+    PositionPtr addPosition(AdditionalPositions& set, const PositionValues& v);
+    // Every list row after an undo or redo, the selected one's values in the fields; select: a
+    // position the redo added again, selected then.
+    void showAfterHistory(const PositionPtr& select = nullptr);
+    // "Teile-Nr." of a new position left with the other boxes empty: the values of the company's
+    // last stored position with that part number.
+    void fillFromPartNumber();
+    void caretTo(TextBoxState& box) {
+        if (moveCaret) moveCaret(box);
+    }
+
     MsgResult showBox(MsgIcon icon, MsgButtons buttons, const QString& title, const QString& text);
     void info(const QString& title, const QString& text) { showBox(MsgIcon::Information, MsgButtons::Ok, title, text); }
 
@@ -120,6 +159,8 @@ private:
     WindowOps& window_;
     ErrorHandler errors_;
     bool positionsLoaded_ = false;
+    EditHistory history_;
+    OrderTotalCache totals_;
 };
 
 }  // namespace app

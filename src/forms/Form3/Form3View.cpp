@@ -1,6 +1,8 @@
 #include "forms/Form3/Form3View.h"
 
+#include "forms/Form3/Form3Actions.h"
 #include "forms/Form3/Form3Window.h"
+#include "forms/Form3/OrderTotals.h"
 #include "forms/shared/FormDialog.h"
 #include "toolkit/QtBindings.h"
 #include "toolkit/Twips.h"
@@ -69,6 +71,33 @@ public:
             target->setText(t);
             target->setAccessibleDescription(t);
         });
+
+        // What the positions come to: a line of its own, so other notices fit beside it.
+        auto* totals = new QLabel(logic_.Totals.Text(), this);
+        totals->setObjectName(QStringLiteral("Totals"));
+        totals->setFocusPolicy(Qt::NoFocus);
+        totals->setAccessibleName(QStringLiteral("Summe der Positionen"));
+        totals->setToolTip(kOrderTotalRule);
+        place(totals, 120, 5280, 8520, 255);
+        connect(&logic_.Totals, &TextBoxState::textChangedByModel, totals, [totals](const QString& t) {
+            totals->setText(t);
+            totals->setAccessibleDescription(t);
+        });
+
+        Form3Widgets widgets;
+        widgets.dialog = this;
+        widgets.list = list_;
+        widgets.text2 = text2_;
+        widgets.text3 = text3_;
+        widgets.text4 = text4_;
+        widgets.text5 = text5_;
+        widgets.text6 = text6_;
+        widgets.command1 = command1;
+        widgets.command2 = command2;
+        widgets.command3 = command3;
+        widgets.command4 = command4;
+        widgets.commitFocusedEdit = [this] { commitFocusedEdit(); };
+        InstallForm3Actions(logic_, widgets);
 
         const QList<QWidget*> order{list_, text3_, combo2_, text2_, text4_, text5_, text6_, combo1_,
                                     command2, command3, command1, command4};
