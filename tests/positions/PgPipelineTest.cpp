@@ -258,12 +258,11 @@ TEST_F(PgPipelineTest, FailuresGiveTheirKindAndSqlstateAndLeaveNothingBehind) {
     QSqlQuery kill(other);
     ASSERT_TRUE(kill.exec(QStringLiteral("SELECT pg_terminate_backend(%1, 10000)").arg(pid)));
     r = pipeline().save({12, 815}, std::nullopt, {}, {&d}, {taken + 1000});
-    EXPECT_NE(r.status, PgWriteStatus::Done);
+    // The server's own word that it ended the session before it ran anything: nothing stored.
+    EXPECT_EQ(r.status, PgWriteStatus::Failed);
     ASSERT_TRUE(r.failure);
     EXPECT_EQ(r.failure->kind, Kind::Broken);
-    if (!r.failure->sqlstate.isEmpty()) {
-        EXPECT_EQ(r.failure->sqlstate, QStringLiteral("57P01"));
-    }
+    EXPECT_EQ(r.failure->sqlstate, QStringLiteral("57P01"));
     EXPECT_EQ(PQpipelineStatus(pg()), PQ_PIPELINE_OFF);
     EXPECT_EQ(PQisnonblocking(pg()), 0);
     QSqlQuery check(other);
