@@ -79,17 +79,15 @@ DbFailure ClassifyFailure(const QString& name, const QSqlError& error);
 QString ReplacedSqliteFile(const QString& name);
 
 // Watches one database operation of a PostgreSQL connection (QPSQL, or psqlODBC where the socket is
-// certain, see FindOdbcSocket): when the server stays silent for noAnswerMs after the last Kick, the
-// connection's socket is shut down, which ends the blocked call with an error and marks the
-// connection for reopening. Nothing is watched on other connections.
+// certain, see FindOdbcSocket): when the server stays silent for noAnswerMs after the last
+// KickAnswerWatch, the connection's socket is shut down, which ends the blocked call with an error
+// and marks the connection for reopening. Nothing is watched on other connections.
 class AnswerWatch {
 public:
     explicit AnswerWatch(const QString& name);
     ~AnswerWatch();
     AnswerWatch(const AnswerWatch&) = delete;
     AnswerWatch& operator=(const AnswerWatch&) = delete;
-    void Kick();          // a statement is about to go to the server
-    bool Fired() const;   // the connection was given up
 
 private:
     QString name_;
