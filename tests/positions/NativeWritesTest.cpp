@@ -7,7 +7,7 @@
 #include "components/db/NativeHandle.h"
 #include "components/db/Reconnect.h"
 #include "components/db/WriteTransaction.h"
-#include "components/positions/NativeWrites.h"
+#include "components/positions/PositionRows.h"
 #include <QSqlQuery>
 #include <cfloat>
 #include <cstring>
@@ -50,7 +50,7 @@ int InterruptProgress(void*) { return interruptOnce > 0 ? interruptOnce-- : 0; }
 class NativeWritesTest : public PositionsTest {
 protected:
     void TearDown() override {
-        SetNativeWritesForTests(true);
+        SetPositionRouteForTests(QString());
         SetWriteStepHookForTests(nullptr);
         breakNow = nullptr;
         breakAt = 0;
@@ -67,7 +67,8 @@ protected:
 
     // One save of `values` as new positions (after `stored` rows loaded), through the given path.
     Outcome save(bool native, int32_t order, const std::vector<PosValues>& values, int stored = 0) {
-        SetNativeWritesForTests(native);
+        const QString route = !native ? u"qt"_qs : db_->dbms() == Dbms::SQLite ? u"sqlite"_qs : u"pg"_qs;
+        SetPositionRouteForTests(route);
         for (int i = 0; i < stored; ++i) insertRow(order, QStringLiteral("Pos%1").arg(i + 1), values[size_t(i)]);
         QSqlDatabase conn = db_->openAnother();
         auto set = on(conn, kCompany, order);
@@ -106,6 +107,7 @@ protected:
             out.errorText = e.Description();
         }
         SetWriteStepHookForTests(nullptr);
+        EXPECT_EQ(LastPositionRouteForTests(), route) << "the save ran on another route";
         if (db_->dbms() == Dbms::SQLite && breakAt) sqlite3_progress_handler(SqliteHandleOf(conn), 0, nullptr, nullptr);
         out.reopened = ReopenCount(conn.connectionName());
         out.stored = storedValues(order);
@@ -140,7 +142,7 @@ protected:
         EXPECT_TRUE(qt.idsMatch);
         EXPECT_TRUE(native.idsMatch);
         EXPECT_EQ(native.errorNumber, qt.errorNumber);
-        EXPECT_EQ(native.errorText.toStdString(), qt.errorText.toStdString());
+        EXPECT_EQ(KindAndCode(native.errorText).toStdString(), KindAndCode(qt.errorText).toStdString());
         EXPECT_EQ(native.version, qt.version);
         EXPECT_EQ(native.reopened, qt.reopened);
         if (expectFailure) {

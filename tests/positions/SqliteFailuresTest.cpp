@@ -6,7 +6,7 @@
 #include "components/db/NativeHandle.h"
 #include "components/db/QtDb.h"
 #include "components/db/Reconnect.h"
-#include "components/positions/NativeWrites.h"
+#include "components/positions/PositionRows.h"
 #include "components/positions/PositionCodes.h"
 #include "components/positions/PositionStore.h"
 #include "positions/PositionsFixture.h"
@@ -155,7 +155,7 @@ protected:
     }
     void TearDown() override {
         failingReads = 0;
-        SetNativeWritesForTests(true);
+        SetPositionRouteForTests(QString());
         connection_->Close();
         connection_.reset();
         close();
@@ -191,8 +191,8 @@ protected:
 
     // One save: the stored position changed and one new position with this description.
     Attempt save(const QString& description, bool nativeWrites, const QString& key = QStringLiteral("Neu")) {
-        SetNativeWritesForTests(nativeWrites);
-        PositionStore store(name(), Dbms::SQLite);
+        PositionStore store(name(), Dbms::SQLite, nativeWrites ? u"sqlite"_qs : u"qt"_qs);
+        EXPECT_EQ(store.route(), nativeWrites ? u"sqlite"_qs : u"qt"_qs);
         PositionData changed{1.5, 3, QStringLiteral("Pos1"), QStringLiteral("Art"), QStringLiteral("S-1"),
                              QStringLiteral("Stk"), QStringLiteral("Schraube"), 10, 1};
         PositionData added{2, 1, key, QStringLiteral("Art"), QString(), QStringLiteral("Stk"), description, 10, 1};

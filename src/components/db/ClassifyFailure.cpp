@@ -1,5 +1,7 @@
 #include "components/db/ConnectionRegistry.h"
 
+#include "components/db/DriverFailure.h"
+
 #include "components/db/NativeHandle.h"
 #include "components/db/SqliteFailure.h"
 
@@ -17,24 +19,26 @@ static QString Seconds(int ms) {
     return s == 1 ? QStringLiteral("1 Sekunde") : QStringLiteral("%1 Sekunden").arg(s);
 }
 
-DbFailure ClassifyFailure(const QString& name, const QSqlError& error) {
+DbFailure ClassifyFailure(const QString& name, const QSqlError& error) { return ClassifyFailure(name, FailureOf(error)); }
+
+DbFailure ClassifyFailure(const QString& name, const DriverFailure& error) {
     RegistryEntry* e = FindRegistered(name);
     const QSqlDatabase db = QSqlDatabase::database(name, false);
     const DbTimeouts t = e ? e->timeouts : DbTimeouts::Defaults();
     const bool watchFired = e && e->watch && AnswerWatchFired(e->watch);
     if (db.driverName() == QLatin1String("QSQLITE")) {
-        DbFailure f = ClassifySqliteFailure(error, !db.isOpen(), e != nullptr);
+        DbFailure f = ClassifySqliteFailure(error, error.connectionGone || !db.isOpen(), e != nullptr);
         if (f.kind == FailureKind::Broken && e) e->broken = true;
         return f;
     }
-    QString code = error.nativeErrorCode();
+    QString code = error.code;
     if (e && !e->sqlState.isEmpty()) {
         code = e->sqlState;   // ODBC's SQLSTATE rather than the driver's own number
         e->sqlState.clear();
     }
-    const QString text = error.text();
+    const QString text = error.message + u' ' + error.context;
     const PGconn* pg = PgConnOf(db);
-    const bool broken = watchFired || code.startsWith(u"08") ||
+    const bool broken = watchFired || error.connectionGone || code.startsWith(u"08") ||
                         code == u"57P01" || code == u"57P02" || code == u"57P03" ||
                         (pg && PQstatus(pg) == CONNECTION_BAD) || (db.isValid() && !db.isOpen()) ||
                         (db.driverName() == QLatin1String("QODBC") &&

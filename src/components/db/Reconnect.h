@@ -10,6 +10,8 @@
 
 namespace app {
 
+struct DriverFailure;
+
 // The bounds of every wait of a connection (the README's "Timeouts and recovery").
 struct DbTimeouts {
     int connectSeconds = 15;   // PostgreSQL connect_timeout, ODBC login timeout
@@ -73,6 +75,8 @@ struct DbFailure {
 // Classifies a failed statement on the connection; a broken one is marked for reopening. SQLite
 // by its own result code, the servers by SQLSTATE and the state of the connection; Qt's error
 // type is never taken as proof (QSQLITE calls every failed step a ConnectionError).
+// The native routes give their own value (DriverFailure.h); Qt SQL's error is read into one.
+DbFailure ClassifyFailure(const QString& name, const DriverFailure& error);
 DbFailure ClassifyFailure(const QString& name, const QSqlError& error);
 
 // SQLite: empty while the path still names the file opened; else the path (for the message).

@@ -4,11 +4,11 @@
 
 namespace app {
 
-DbFailure ClassifySqliteFailure(const QSqlError& error, bool closed, bool registered) {
+DbFailure ClassifySqliteFailure(const DriverFailure& error, bool closed, bool registered) {
     bool known = false;
-    const int code = error.nativeErrorCode().toInt(&known);
+    const int code = error.code.toInt(&known);
     const int primary = known ? code & 0xff : -1;
-    const QString extended = error.nativeErrorCode();
+    const QString extended = error.code;
     // Only these mean the file or the handle is gone; SQLITE_READONLY_DBMOVED is the file unlinked
     // or renamed under the open handle.
     if (closed || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_NOTADB ||
@@ -17,7 +17,7 @@ DbFailure ClassifySqliteFailure(const QSqlError& error, bool closed, bool regist
         note += registered ? QStringLiteral("; sie wird beim nächsten Versuch neu geöffnet.") : QStringLiteral(".");
         return {FailureKind::Broken, note, extended};
     }
-    const QString message = error.databaseText().trimmed();
+    const QString message = error.message.trimmed();
     switch (primary) {
     case SQLITE_BUSY:
         return {FailureKind::Busy, QStringLiteral("Die Datenbank ist gerade durch einen anderen Benutzer gesperrt. "
