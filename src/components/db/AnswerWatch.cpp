@@ -4,7 +4,6 @@
 
 #include <QSqlDatabase>
 
-#include <libpq-fe.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -115,9 +114,7 @@ AnswerWatch::AnswerWatch(const QString& name) : name_(name) {
     if (socket.valid()) {
         if (!StillOpen(socket)) return;
     } else {
-        const PGconn* pg = PgConnOf(QSqlDatabase::database(name_, false));
-        if (!pg || PQstatus(pg) != CONNECTION_OK) return;
-        socket.fd = PQsocket(pg);   // libpq's own for as long as the connection lives
+        socket.fd = PgSocketOf(QSqlDatabase::database(name_, false));   // libpq's own while the connection lives
         if (socket.fd < 0) return;
     }
     token_ = Watchdog::Instance().Arm(socket, e->timeouts.noAnswerMs);

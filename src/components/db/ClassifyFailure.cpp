@@ -8,7 +8,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 
-#include <libpq-fe.h>
 
 #include <algorithm>
 
@@ -37,10 +36,9 @@ DbFailure ClassifyFailure(const QString& name, const DriverFailure& error) {
         e->sqlState.clear();
     }
     const QString text = error.message + u' ' + error.context;
-    const PGconn* pg = PgConnOf(db);
     const bool broken = watchFired || error.connectionGone || code.startsWith(u"08") ||
                         code == u"57P01" || code == u"57P02" || code == u"57P03" ||
-                        (pg && PQstatus(pg) == CONNECTION_BAD) || (db.isValid() && !db.isOpen()) ||
+                        PgConnectionBad(db) || (db.isValid() && !db.isOpen()) ||
                         (db.driverName() == QLatin1String("QODBC") &&
                          (text.contains(u"08S01") || text.contains(u"08003") || text.contains(u"08006"))) ||
                         // psqlODBC gives the first failure after the server ended the session as HY000.

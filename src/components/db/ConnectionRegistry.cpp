@@ -11,7 +11,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 
-#include <libpq-fe.h>
 
 namespace app {
 
@@ -61,8 +60,7 @@ bool IsMarkedBroken(const QString& name) {
     if (!e) return false;
     const QSqlDatabase db = QSqlDatabase::database(name, false);
     if (!db.isValid()) return false;
-    const PGconn* pg = PgConnOf(db);
-    return e->broken || !db.isOpen() || (pg && PQstatus(pg) == CONNECTION_BAD);
+    return e->broken || !db.isOpen() || PgConnectionBad(db);
 }
 
 void MarkBroken(const QString& name) {
