@@ -39,6 +39,7 @@ struct Outcome {
 // connection once (PostgreSQL: its backend is ended; SQLite: its next statement is interrupted).
 int stepCount = 0;
 int breakAt = 0;
+int nativeBreakAt = -1;   // >= 0: the native save breaks at this step instead (its steps are others)
 std::function<void()> breakNow;
 void CountStep() {
     if (++stepCount == breakAt && breakNow) breakNow();
@@ -54,6 +55,7 @@ protected:
         SetWriteStepHookForTests(nullptr);
         breakNow = nullptr;
         breakAt = 0;
+        nativeBreakAt = -1;
         PositionsTest::TearDown();
     }
 
@@ -135,14 +137,24 @@ protected:
 
     // The same save through both paths, each on an order of its own; the outcomes must be equal.
     void expectSame(const std::vector<PosValues>& values, int stored = 0, bool expectFailure = false) {
+        const int qtBreakAt = breakAt;
         const Outcome qt = save(false, 816, values, stored);
+        if (nativeBreakAt >= 0) breakAt = nativeBreakAt;
         const Outcome native = save(true, 817, values, stored);
+        breakAt = qtBreakAt;
         EXPECT_EQ(native.stored, qt.stored);
         EXPECT_EQ(native.numberBits, qt.numberBits);
         EXPECT_TRUE(qt.idsMatch);
         EXPECT_TRUE(native.idsMatch);
         EXPECT_EQ(native.errorNumber, qt.errorNumber);
-        EXPECT_EQ(KindAndCode(native.errorText).toStdString(), KindAndCode(qt.errorText).toStdString());
+        // The kind's sentences always; the code where both routes got one (a session the server
+        // ended gives its code only to a statement that read the server's last message).
+        const QString nativeFailure = KindAndCode(native.errorText), qtFailure = KindAndCode(qt.errorText);
+        if (nativeFailure.contains(u"(Code "_qs) && qtFailure.contains(u"(Code "_qs))
+            EXPECT_EQ(nativeFailure.toStdString(), qtFailure.toStdString());
+        else
+            EXPECT_EQ(nativeFailure.section(u" (Code "_qs, 0, 0).trimmed().toStdString(),
+                      qtFailure.section(u" (Code "_qs, 0, 0).trimmed().toStdString());
         EXPECT_EQ(native.version, qt.version);
         EXPECT_EQ(native.reopened, qt.reopened);
         if (expectFailure) {
@@ -258,12 +270,18 @@ TEST_P(NativeWritesTest, AFailingRowRollsBackEverythingWithTheSameError) {
 }
 
 TEST_P(NativeWritesTest, AConnectionSpoiledMidSaveRollsBackWithTheSameError) {
-    // Steps: BEGIN, version, then (SQLite) one per row or (PostgreSQL) the ids and one per batch.
+    // Steps: BEGIN, version, then (SQLite) one per row or (PostgreSQL through Qt SQL) the notice,
+    // the ids and one per batch; the PostgreSQL pipeline has a step before each of its two round
+    // trips (the ids, the write).
     const std::vector<PosValues> values(1200, kPlain);
     // At the first insert (the first batch), in the middle.
-    for (int at : GetParam() == Dbms::SQLite ? std::vector<int>{3, 500} : std::vector<int>{4, 5}) {
-        SCOPED_TRACE(at);
-        breakAt = at;
+    const std::vector<std::pair<int, int>> at = GetParam() == Dbms::SQLite
+                                                    ? std::vector<std::pair<int, int>>{{3, 3}, {500, 500}}
+                                                    : std::vector<std::pair<int, int>>{{5, 2}, {6, 1}};
+    for (const auto& [qtStep, nativeStep] : at) {
+        SCOPED_TRACE(qtStep);
+        breakAt = qtStep;
+        nativeBreakAt = nativeStep;
         expectSame(values, 0, true);
     }
 }

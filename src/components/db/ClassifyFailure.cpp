@@ -24,7 +24,7 @@ DbFailure ClassifyFailure(const QString& name, const DriverFailure& error) {
     RegistryEntry* e = FindRegistered(name);
     const QSqlDatabase db = QSqlDatabase::database(name, false);
     const DbTimeouts t = e ? e->timeouts : DbTimeouts::Defaults();
-    const bool watchFired = e && e->watch && AnswerWatchFired(e->watch);
+    const bool watchFired = error.silent || (e && e->watch && AnswerWatchFired(e->watch));
     if (db.driverName() == QLatin1String("QSQLITE")) {
         DbFailure f = ClassifySqliteFailure(error, error.connectionGone || !db.isOpen(), e != nullptr);
         if (f.kind == FailureKind::Broken && e) e->broken = true;

@@ -5,7 +5,7 @@
 namespace app {
 
 DriverFailure FailureOf(const QSqlError& e) {
-    return {e.nativeErrorCode(), e.databaseText(), e.driverText(), false};
+    return {e.nativeErrorCode(), e.databaseText(), e.driverText(), false, false};
 }
 
 QString FailureText(const DriverFailure& f) {

@@ -12,6 +12,7 @@ struct DriverFailure {
     QString message;   // the database's own message
     QString context;   // Qt SQL's sentence for what it was doing (empty on the native routes)
     bool connectionGone = false;   // the driver itself says the connection is gone
+    bool silent = false;           // the route gave up on a server silent past the answer bound
 };
 
 // The value of a Qt SQL failure: nativeErrorCode, databaseText, driverText.

@@ -1,20 +1,20 @@
-// The position rows on PostgreSQL through the PGconn of the connection Qt SQL opened: unnamed
-// statements with text parameters (no PREPARE and DEALLOCATE around each), the load in single-row
-// mode. The transaction (BEGIN, COMMIT) stays the WriteTransaction's on the same connection.
+// The position rows on PostgreSQL through the PGconn of the connection Qt SQL opened: the open's
+// reads, the catalog and each write as one libpq pipeline (PgPipeline.h); the version and the rows
+// alone (a read run again, another schema's column types) as unnamed statements in single-row
+// mode. Nothing is prepared, so nothing outlives a statement.
 #include "components/positions/PositionRows.h"
 
 #include "components/db/NativeHandle.h"
 #include "components/db/Reconnect.h"
 #include "components/db/WriteTransaction.h"
+#include "components/positions/PgPipeline.h"
 #include "components/positions/PositionCodes.h"
 #include "components/positions/PositionSql.h"
 #include <QSqlDatabase>
-#include <QStringEncoder>
 
 #include <libpq-fe.h>
 
 #include <charconv>
-#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,11 +42,11 @@ DriverFailure PgFailureOf(PGconn* c, const PGresult* r) {
 
 PGconn* ConnOf(QSqlDatabase& db) {
     PGconn* c = PgConnOf(db);
-    if (!c) throw RowsFailure{{QString(), QStringLiteral("Die Verbindung ist nicht geöffnet."), QString(), true}};
+    if (!c) throw RowsFailure{{QString(), QStringLiteral("Die Verbindung ist nicht geöffnet."), QString(), true, false}};
     return c;
 }
 
-// The values of one statement as text parameters, in one buffer.
+// The whole numbers of one read as text parameters, in one buffer.
 class Params {
 public:
     void operator()(qint64 v) {
@@ -56,29 +56,6 @@ public:
         end();
     }
     void operator()(int32_t v) { (*this)(static_cast<qint64>(v)); }
-    // The shortest text that reads back as the same double. A zero is stored as 0, as the Qt SQL
-    // route stores it, so that both routes store the same bits.
-    void operator()(double v) {
-        if (v == 0) {
-            buf_ += '0';
-        } else if (std::isnan(v)) {
-            buf_ += "NaN";
-        } else if (std::isinf(v)) {
-            buf_ += v < 0 ? "-Infinity" : "Infinity";
-        } else {
-            char tmp[32];
-            const auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
-            buf_.append(tmp, r.ptr);
-        }
-        end();
-    }
-    void operator()(const QString& s) {
-        const qsizetype at = static_cast<qsizetype>(buf_.size());
-        buf_.resize(static_cast<size_t>(at + enc_.requiredSpace(s.size())));
-        char* last = enc_.appendToBuffer(buf_.data() + at, s);
-        buf_.resize(static_cast<size_t>(last - buf_.data()));
-        end();
-    }
     // Pointers into the buffer, valid until the next value.
     const std::vector<const char*>& values() {
         values_.resize(ends_.size());
@@ -89,11 +66,6 @@ public:
         }
         return values_;
     }
-    void clear() {
-        buf_.clear();
-        ends_.clear();
-    }
-
 private:
     void end() {
         ends_.push_back(buf_.size());
@@ -102,7 +74,6 @@ private:
     std::string buf_;
     std::vector<size_t> ends_;
     std::vector<const char*> values_;
-    QStringEncoder enc_{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
 };
 
 bool Send(PGconn* c, const std::string& sql, Params& p) {
@@ -220,102 +191,75 @@ public:
         }
     }
 
-    std::vector<int32_t> write(WriteTransaction& tx, const RowsSave& s) override {
-        PGconn* c = PgConnOf(tx.database());
-        if (!c) tx.fail(DriverFailure{QString(), QStringLiteral("Die Verbindung ist nicht geöffnet."), QString(), true});
-        const OrderRef& o = s.order;
-        Params p;
-        p(o.company);
-        p(o.order);
-        if (s.version) p(*s.version);
-        if (run(tx, c, possql::Numbered(s.version ? std::string(possql::kBumpVersion)
-                                                   : possql::FirstVersionSql(Dbms::PostgreSQL)),
-                p) != 1)
-            throw PositionRefusal{PosCode::ChangedByOther};
-        // The other clerks' windows on this order learn of the save when it commits.
-        p(QStringLiteral("%1:%2:%3").arg(o.company).arg(o.order).arg(s.version ? *s.version + 1 : 1));
-        run(tx, c, "SELECT pg_notify('app7316_auftrag', $1)", p);
-        if (s.changed)
-            for (const PositionStore::Changed& ch : *s.changed) {
-                possql::ForEachChanged(*ch.data, ch.columns, [&p](const auto& v) { p(v); });
-                p(ch.recordId);
-                p(o.company);
-                p(o.order);
-                if (run(tx, c, possql::Numbered(possql::UpdateSql(ch.columns)), p) != 1)
-                    throw PositionRefusal{PosCode::ChangedByOther};
-            }
-        std::vector<int32_t> ids;
-        if (s.news && !s.news->empty()) ids = insert(tx, c, o, *s.news, p);
-        if (s.removeOne) {
-            p(*s.removeOne);
-            p(o.company);
-            p(o.order);
-            if (run(tx, c, possql::Numbered(possql::kDeleteOne), p) != 1) throw PositionRefusal{PosCode::ChangedByOther};
+    std::optional<bool> readOrder(QSqlDatabase& db, const OrderRef& o, std::optional<qint64>& version,
+                                  const PositionStore::RowSink& row) override {
+        PgPipeline p = pipeline(db);
+        KickAnswerWatch(db.connectionName());
+        const PgOrderRead r = p.readOrder(o, row);
+        if (r.failure) throw RowsFailure{ValueOf(*r.failure)};
+        if (r.otherSchema) return std::nullopt;   // read again column by column (readRows)
+        version = r.version;
+        return r.exists;
+    }
+
+    bool readCatalog(QSqlDatabase& db, int32_t company, PositionCatalog& out) override {
+        PgPipeline p = pipeline(db);
+        KickAnswerWatch(db.connectionName());
+        if (const std::optional<PgFailure> f = p.readCatalog(company, out)) throw RowsFailure{ValueOf(*f)};
+        return true;
+    }
+
+    bool writesWhole() const override { return true; }
+
+    // New rows' ids drawn first (one round trip), then the write in one more; the same test hooks
+    // as a WriteTransaction's steps.
+    void writeWhole(QSqlDatabase& db, const QString& connection, const RowsSave& s,
+                    std::vector<int32_t>& ids) override {
+        PgPipeline p = pipeline(db);
+        ids.clear();
+        const size_t news = s.news ? s.news->size() : 0;
+        if (news) {
+            std::vector<qint64> drawn;
+            WriteStepOutsideTransaction();
+            if (const std::optional<PgFailure> f = p.drawIds(news, drawn)) throw RowsFailure{ValueOf(*f)};
+            std::vector<int32_t> checked;
+            for (qint64 v : drawn) checked.push_back(NewRecordId(v));
+            if (checked.size() != news) throw NewIdRefused{true};
+            ids = std::move(checked);
         }
-        if (s.removeAll) {
-            p(o.company);
-            p(o.order);
-            run(tx, c, possql::Numbered(possql::kDeleteAll), p);
+        WriteStepOutsideTransaction();
+        static const std::vector<PositionStore::Changed> noChanges;
+        static const std::vector<const PositionData*> noNews;
+        const PgWriteResult r = s.removeAll    ? p.removeAll(s.order, s.version)
+                                : s.removeOne ? p.remove(s.order, s.version, *s.removeOne)
+                                              : p.save(s.order, s.version, s.changed ? *s.changed : noChanges,
+                                                       s.news ? *s.news : noNews, ids);
+        switch (r.status) {
+        case PgWriteStatus::Done: break;
+        case PgWriteStatus::Conflict: throw PositionRefusal{PosCode::ChangedByOther};
+        case PgWriteStatus::CommitUnknown:
+            MarkBroken(connection);
+            throw CommitOutcomeUnknown();
+        case PgWriteStatus::Failed: throw RowsFailure{ValueOf(*r.failure)};
         }
-        return ids;
+        if (CommitAnswerLostOutsideTransaction()) {
+            MarkBroken(connection);
+            throw CommitOutcomeUnknown();
+        }
+        WriteStepOutsideTransaction();
     }
 
 private:
-    // Record ids drawn from the column's sequence first, then INSERTs of up to 500 rows: each id
-    // belongs to its position without relying on row order.
-    static std::vector<int32_t> insert(WriteTransaction& tx, PGconn* c, const OrderRef& o,
-                                       const std::vector<const PositionData*>& news, Params& p) {
-        std::vector<int32_t> ids;
-        ids.reserve(news.size());
-        {
-            p(static_cast<qint64>(news.size()));
-            Result r = exec(tx, c,
-                            "SELECT nextval(pg_get_serial_sequence('app7316position', 'posrecordid')) "
-                            "FROM generate_series(1, CAST($1 AS INTEGER))",
-                            p);
-            for (int i = 0, n = PQntuples(r.get()); i < n; ++i) {
-                qint64 v = 0;
-                const char* t = PQgetvalue(r.get(), i, 0);
-                const auto [stop, ec] = std::from_chars(t, t + PQgetlength(r.get(), i, 0), v);
-                ids.push_back(NewRecordId(v, ec == std::errc() && *stop == '\0'));
-            }
-            if (ids.size() != news.size()) throw NewIdRefused{true};
-        }
-        constexpr size_t kBatch = 500;   // 6000 parameters a statement
-        std::string sql;
-        size_t sqlRows = 0;
-        for (size_t from = 0; from < news.size(); from += kBatch) {
-            const size_t n = std::min(kBatch, news.size() - from);
-            if (n != sqlRows) {
-                sql = possql::Numbered(possql::InsertSql(n, true));
-                sqlRows = n;
-            }
-            for (size_t i = from; i < from + n; ++i) {
-                p(ids[i]);
-                p(o.company);
-                p(o.order);
-                possql::ForEachNew(*news[i], [&p](const auto& v) { p(v); });
-            }
-            run(tx, c, sql, p);
-        }
-        return ids;
+    static PgPipeline pipeline(QSqlDatabase& db) {
+        const QString name = db.connectionName();
+        const DbTimeouts t = TimeoutsOf(name);
+        return PgPipeline(ConnOf(db), PgBounds{t.statementMs, t.noAnswerMs, [name] { KickAnswerWatch(name); }});
     }
-
-    static Result exec(WriteTransaction& tx, PGconn* c, const std::string& sql, Params& p) {
-        tx.step();
-        std::optional<DriverFailure> failure;
-        Result r = Exec(c, sql, p, failure);
-        p.clear();
-        if (failure) {
-            r.reset();
-            tx.fail(*failure);
-        }
-        return r;
-    }
-    // The rows the statement changed.
-    static qint64 run(WriteTransaction& tx, PGconn* c, const std::string& sql, Params& p) {
-        Result r = exec(tx, c, sql, p);
-        return std::atoll(PQcmdTuples(r.get()));
+    // The pipeline's failure as the classifier reads every route's.
+    static DriverFailure ValueOf(const PgFailure& f) {
+        DriverFailure d{f.sqlstate, f.message, QString(), f.kind == PgFailure::Kind::Broken, false};
+        d.silent = f.kind == PgFailure::Kind::NoAnswer && f.sqlstate.isEmpty();
+        return d;
     }
 };
 

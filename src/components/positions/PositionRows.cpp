@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "components/db/NativeHandle.h"
 #include <QSqlDatabase>
+#include <stdexcept>
 
 namespace app {
 namespace {
@@ -32,6 +33,21 @@ QString RouteFor(const QSqlDatabase& db) {
     (void)db;
 #endif
     return QStringLiteral("qt");
+}
+
+std::optional<bool> PositionRows::readOrder(QSqlDatabase&, const OrderRef&, std::optional<qint64>&,
+                                            const PositionStore::RowSink&) {
+    return std::nullopt;
+}
+
+bool PositionRows::readCatalog(QSqlDatabase&, int32_t, PositionCatalog&) { return false; }
+
+std::vector<int32_t> PositionRows::write(WriteTransaction&, const RowsSave&) {
+    throw std::logic_error("this route writes whole transactions");
+}
+
+void PositionRows::writeWhole(QSqlDatabase&, const QString&, const RowsSave&, std::vector<int32_t>&) {
+    throw std::logic_error("this route writes in the store's transaction");
 }
 
 void SetPositionRouteForTests(const QString& route) { forcedRoute = route; }

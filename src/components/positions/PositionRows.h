@@ -51,9 +51,25 @@ public:
     virtual std::optional<qint64> readVersion(QSqlDatabase& db, const OrderRef& o) = 0;
     // Each row in record id order, handed over as it is read. Throws RowsFailure or PositionRefusal.
     virtual void readRows(QSqlDatabase& db, const OrderRef& o, const PositionStore::RowSink& row) = 0;
-    // Runs the save in tx (a failure goes to tx.fail). A version that moved on under us, or a row
+    // The open's reads at once (whether the order is listed, then its version and rows): whether it
+    // is listed; none when the route reads them one by one (or the rows are another schema's and
+    // nothing was handed over). Throws RowsFailure.
+    virtual std::optional<bool> readOrder(QSqlDatabase& db, const OrderRef& o, std::optional<qint64>& version,
+                                          const PositionStore::RowSink& row);
+    // The company's product classes and the part types at once; false: the store reads them.
+    virtual bool readCatalog(QSqlDatabase& db, int32_t company, PositionCatalog& out);
+
+    // Routes whose writes go through the store's WriteTransaction (BEGIN ... COMMIT on Qt SQL):
+    // runs the save in tx (a failure goes to tx.fail). A version that moved on under us, or a row
     // another clerk deleted, is PositionRefusal(ChangedByOther). The new rows' ids, in order.
-    virtual std::vector<int32_t> write(WriteTransaction& tx, const RowsSave& save) = 0;
+    virtual std::vector<int32_t> write(WriteTransaction& tx, const RowsSave& save);
+    // Routes that run a whole write themselves, BEGIN to COMMIT in one round trip.
+    virtual bool writesWhole() const { return false; }
+    // Then: the save on the connection named; throws RowsFailure, PositionRefusal(ChangedByOther)
+    // or CommitOutcomeUnknown (the connection marked broken). newIds: the new rows' ids, set
+    // before the write goes out (a write whose answer is lost is found by them).
+    virtual void writeWhole(QSqlDatabase& db, const QString& connection, const RowsSave& save,
+                            std::vector<int32_t>& newIds);
 };
 
 // "qt", "sqlite" or "pg"; Error(InvalidArgument) for a name not known or not built here.

@@ -22,6 +22,11 @@ bool isSqliteBusy(const DriverFailure& e) {
     return ok && (code & 0xff) == 5;   // SQLITE_BUSY and its extended forms
 }
 
+Error newIdError(const NewIdRefused& r, const QString& what) {
+    return Error(ErrorNo::QueryFailed, r.tooFew ? QStringLiteral("%1 Die Datenbank hat zu wenige neue RecordIDs geliefert.").arg(what)
+                                                : QStringLiteral("%1 Die Datenbank hat keine gültige RecordID geliefert.").arg(what));
+}
+
 }  // namespace
 
 PositionStore::PositionStore(QString connectionName, Dbms dbms, const QString& route)
@@ -121,6 +126,24 @@ void PositionStore::readRows(const OrderRef& o, const QString& what, const RowSi
     }
 }
 
+bool PositionStore::readOrder(const OrderRef& o, const QString& what, std::optional<qint64>& version,
+                              const RowSink& row) const {
+    {
+        QSqlDatabase db = database();
+        NoteRouteRan(rows_->route());
+        try {
+            if (const std::optional<bool> exists = rows_->readOrder(db, o, version, row)) return *exists;
+        } catch (const RowsFailure& f) {
+            fail(f.failure, what);
+        }
+    }
+    version.reset();
+    if (!orderExists(o, what)) return false;
+    version = readVersion(o, what);
+    readRows(o, what, row);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writing
 
@@ -128,6 +151,19 @@ qint64 PositionStore::write(const RowsSave& save, const QString& what, std::vect
     QSqlDatabase db = database();
     AnswerWatch watch(conn_);
     NoteRouteRan(rows_->route());
+    if (rows_->writesWhole()) {
+        try {
+            std::vector<int32_t> ids;
+            rows_->writeWhole(db, conn_, save, newIds ? *newIds : ids);
+        } catch (const RowsFailure& f) {
+            fail(f.failure, what);
+        } catch (const CommitOutcomeUnknown&) {
+            throw PositionRefusal{PosCode::OutcomeUnknown};
+        } catch (const NewIdRefused& r) {
+            throw newIdError(r, what);
+        }
+        return save.version ? *save.version + 1 : 1;
+    }
     WriteTransaction tx(db, dbms_, WriteTransaction::ValueHandler([this, &what](const DriverFailure& e) { fail(e, what); }));
     // Under the write lock: the path must still name the file that was opened, or the rows would
     // go into a file that nobody opens again.
@@ -139,9 +175,7 @@ qint64 PositionStore::write(const RowsSave& save, const QString& what, std::vect
         std::vector<int32_t> ids = rows_->write(tx, save);
         if (newIds) *newIds = std::move(ids);
     } catch (const NewIdRefused& r) {
-        throw Error(ErrorNo::QueryFailed, r.tooFew
-                                              ? QStringLiteral("%1 Die Datenbank hat zu wenige neue RecordIDs geliefert.").arg(what)
-                                              : QStringLiteral("%1 Die Datenbank hat keine gültige RecordID geliefert.").arg(what));
+        throw newIdError(r, what);
     }
     try {
         tx.commit();

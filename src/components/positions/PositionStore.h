@@ -66,6 +66,9 @@ public:
     // Each row in record id order, handed over as it is read.
     using RowSink = std::function<void(int32_t, PositionData&&)>;
     void readRows(const OrderRef& o, const QString& what, const RowSink& row) const;
+    // Whether the order is listed, then (only then) its version and rows: in one round trip where
+    // the route reads them at once, else the three reads above.
+    bool readOrder(const OrderRef& o, const QString& what, std::optional<qint64>& version, const RowSink& row) const;
     PositionCatalog readCatalog(int32_t company) const;
     // Which of these record ids are stored for the order (a write whose answer was lost).
     std::vector<int32_t> storedIds(const OrderRef& o, const std::vector<int32_t>& ids, const QString& what) const;

@@ -6,6 +6,7 @@
 #include "common/Error.h"
 #include "components/db/Reconnect.h"
 #include "components/positions/PositionCodes.h"
+#include "components/positions/PositionRows.h"
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -67,6 +68,14 @@ bool PositionStore::orderExists(const OrderRef& o, const QString& what) const {
 PositionCatalog PositionStore::readCatalog(int32_t company) const {
     const QString what = QStringLiteral("Die Positionen konnten nicht geprüft werden.");
     QSqlDatabase db = database();
+    {
+        PositionCatalog c;
+        try {
+            if (rows_->readCatalog(db, company, c)) return c;
+        } catch (const RowsFailure& f) {
+            fail(f.failure, what);
+        }
+    }
     // The numbers of one column; a value outside 32 bits matches no position's, so it is left out,
     // never truncated into another.
     const auto numbers = [&](const QString& sql, const QVariantList& values) {

@@ -26,13 +26,13 @@ struct Finalizer {
 using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
 
 DriverFailure SqliteFailureOf(sqlite3* h) {
-    return {QString::number(sqlite3_extended_errcode(h)), QString::fromUtf8(sqlite3_errmsg(h)), QString(), false};
+    return {QString::number(sqlite3_extended_errcode(h)), QString::fromUtf8(sqlite3_errmsg(h)), QString(), false, false};
 }
 
 sqlite3* OpenHandle(QSqlDatabase& db) {
     sqlite3* h = SqliteHandleOf(db);
     // Closed under us: the classifier sees the connection gone and it is opened again.
-    if (!h) throw RowsFailure{{QString(), QStringLiteral("Die Verbindung ist nicht geöffnet."), QString(), true}};
+    if (!h) throw RowsFailure{{QString(), QStringLiteral("Die Verbindung ist nicht geöffnet."), QString(), true, false}};
     return h;
 }
 
@@ -110,7 +110,7 @@ public:
 
     std::vector<int32_t> write(WriteTransaction& tx, const RowsSave& s) override {
         sqlite3* h = SqliteHandleOf(tx.database());
-        if (!h) tx.fail(DriverFailure{QString(), QStringLiteral("Die Verbindung ist nicht geöffnet."), QString(), true});
+        if (!h) tx.fail(DriverFailure{QString(), QStringLiteral("Die Verbindung ist nicht geöffnet."), QString(), true, false});
         const OrderRef& o = s.order;
         {
             Statement st = prepare(tx, h, s.version ? std::string(possql::kBumpVersion)
