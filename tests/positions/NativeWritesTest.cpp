@@ -7,7 +7,7 @@
 #include "components/db/NativeHandle.h"
 #include "components/db/Reconnect.h"
 #include "components/db/WriteTransaction.h"
-#include "components/positions/NativeWrites.h"
+#include "components/positions/PositionRows.h"
 #include <QSqlQuery>
 #include <cfloat>
 #include <cstring>
@@ -48,20 +48,10 @@ void CountStep() {
 int interruptOnce = 0;
 int InterruptProgress(void*) { return interruptOnce > 0 ? interruptOnce-- : 0; }
 
-// What of a failure's text is ours: the German sentences before the driver's text and the code.
-// On PostgreSQL the native path is libpq's pipeline, whose failure carries the server's message
-// without QPSQL's framing; on SQLite the whole text is the same.
-QString OwnWords(const QString& text) {
-    const qsizetype driver = text.indexOf(QStringLiteral("Datenbankfehler:"));
-    if (driver < 0) return text;
-    const qsizetype code = text.lastIndexOf(QStringLiteral(" (Code "));
-    return text.left(driver) + (code > driver ? text.mid(code) : QString());
-}
-
 class NativeWritesTest : public PositionsTest {
 protected:
     void TearDown() override {
-        SetNativeWritesForTests(true);
+        SetPositionRouteForTests(QString());
         SetWriteStepHookForTests(nullptr);
         breakNow = nullptr;
         breakAt = 0;
@@ -79,7 +69,8 @@ protected:
 
     // One save of `values` as new positions (after `stored` rows loaded), through the given path.
     Outcome save(bool native, int32_t order, const std::vector<PosValues>& values, int stored = 0) {
-        SetNativeWritesForTests(native);
+        const QString route = !native ? u"qt"_qs : db_->dbms() == Dbms::SQLite ? u"sqlite"_qs : u"pg"_qs;
+        SetPositionRouteForTests(route);
         for (int i = 0; i < stored; ++i) insertRow(order, QStringLiteral("Pos%1").arg(i + 1), values[size_t(i)]);
         QSqlDatabase conn = db_->openAnother();
         auto set = on(conn, kCompany, order);
@@ -118,6 +109,7 @@ protected:
             out.errorText = e.Description();
         }
         SetWriteStepHookForTests(nullptr);
+        EXPECT_EQ(LastPositionRouteForTests(), route) << "the save ran on another route";
         if (db_->dbms() == Dbms::SQLite && breakAt) sqlite3_progress_handler(SqliteHandleOf(conn), 0, nullptr, nullptr);
         out.reopened = ReopenCount(conn.connectionName());
         out.stored = storedValues(order);
@@ -155,7 +147,14 @@ protected:
         EXPECT_TRUE(qt.idsMatch);
         EXPECT_TRUE(native.idsMatch);
         EXPECT_EQ(native.errorNumber, qt.errorNumber);
-        EXPECT_EQ(OwnWords(native.errorText).toStdString(), OwnWords(qt.errorText).toStdString());
+        // The kind's sentences always; the code where both routes got one (a session the server
+        // ended gives its code only to a statement that read the server's last message).
+        const QString nativeFailure = KindAndCode(native.errorText), qtFailure = KindAndCode(qt.errorText);
+        if (nativeFailure.contains(u"(Code "_qs) && qtFailure.contains(u"(Code "_qs))
+            EXPECT_EQ(nativeFailure.toStdString(), qtFailure.toStdString());
+        else
+            EXPECT_EQ(nativeFailure.section(u" (Code "_qs, 0, 0).trimmed().toStdString(),
+                      qtFailure.section(u" (Code "_qs, 0, 0).trimmed().toStdString());
         EXPECT_EQ(native.version, qt.version);
         EXPECT_EQ(native.reopened, qt.reopened);
         if (expectFailure) {
@@ -271,14 +270,14 @@ TEST_P(NativeWritesTest, AFailingRowRollsBackEverythingWithTheSameError) {
 }
 
 TEST_P(NativeWritesTest, AConnectionSpoiledMidSaveRollsBackWithTheSameError) {
-    // Steps: BEGIN, version, then (SQLite) one per row or (PostgreSQL through Qt SQL) the ids and
-    // one per batch; the PostgreSQL pipeline has a step before each of its two round trips (the
-    // ids, the write).
+    // Steps: BEGIN, version, then (SQLite) one per row or (PostgreSQL through Qt SQL) the notice,
+    // the ids and one per batch; the PostgreSQL pipeline has a step before each of its two round
+    // trips (the ids, the write).
     const std::vector<PosValues> values(1200, kPlain);
     // At the first insert (the first batch), in the middle.
     const std::vector<std::pair<int, int>> at = GetParam() == Dbms::SQLite
                                                     ? std::vector<std::pair<int, int>>{{3, 3}, {500, 500}}
-                                                    : std::vector<std::pair<int, int>>{{4, 2}, {5, 1}};
+                                                    : std::vector<std::pair<int, int>>{{5, 2}, {6, 1}};
     for (const auto& [qtStep, nativeStep] : at) {
         SCOPED_TRACE(qtStep);
         breakAt = qtStep;

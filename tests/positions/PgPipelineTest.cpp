@@ -4,7 +4,6 @@
 #include "PositionsFixture.h"
 
 #include "components/db/NativeHandle.h"
-#include "components/positions/NativeWrites.h"
 #include "components/positions/PgPipeline.h"
 #include "components/positions/PositionStore.h"
 #include <QSqlError>
@@ -42,7 +41,6 @@ const PosValues kPlain{QStringLiteral(""), 10, QStringLiteral(""), 0, 0, QString
 class PgPipelineTest : public PgPositionsTest {
 protected:
     void TearDown() override {
-        SetNativeWritesForTests(true);
         PgPositionsTest::TearDown();
     }
     PGconn* pg() { return PgConnOf(db_->db()); }
@@ -105,8 +103,7 @@ TEST_F(PgPipelineTest, SaveRemoveAndRemoveAllStoreWhatQtSqlStores) {
         insertRow(order, QStringLiteral("K2"), PosValues{QStringLiteral(""), 10, QStringLiteral("P2"), 2.5, 3, QStringLiteral("kg"), 1, QStringLiteral("zwei")});
         insertRow(order, QStringLiteral("K3"), PosValues{QStringLiteral(""), 10, QStringLiteral("P3"), 3.5, 4, QStringLiteral("l"), 1, QStringLiteral("drei")});
     }
-    SetNativeWritesForTests(false);
-    PositionStore store(db_->db().connectionName(), Dbms::PostgreSQL);
+    PositionStore store(db_->db().connectionName(), Dbms::PostgreSQL, u"qt"_qs);
     const auto ids = [&](int32_t order) {
         std::vector<int32_t> out;
         QSqlQuery q(db_->db());
@@ -169,8 +166,7 @@ TEST_F(PgPipelineTest, ReadsWhatQtSqlReads) {
     for (const PositionData& d : kHostile)
         insertRow(815, d.key, PosValues{d.keyKind, d.typeId, d.partNumber, d.unitPrice, d.quantity, d.unit, d.productClass, d.description});
     db_->exec(QStringLiteral("INSERT INTO App7316PositionVersion VALUES (12, 815, 9000000000)"));
-    PositionStore store(db_->db().connectionName(), Dbms::PostgreSQL);
-    store.nativeReads = false;
+    PositionStore store(db_->db().connectionName(), Dbms::PostgreSQL, u"qt"_qs);
     std::vector<std::pair<int32_t, PositionData>> viaQt, ours;
     store.readRows({12, 815}, QString(), [&](int32_t id, PositionData&& d) { viaQt.emplace_back(id, d); });
     const PgOrderRead r = pipeline().readOrder({12, 815}, [&](int32_t id, PositionData&& d) { ours.emplace_back(id, d); });

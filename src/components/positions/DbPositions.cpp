@@ -138,8 +138,8 @@ int32_t DbAdditionalPositions::readStored(StoredState& out, DbPositionCollection
     try {
         store_.reading([&] {
             out = StoredState{wanted, std::nullopt, {}};
-            // Version before rows: a save that slips in between then shows as a conflict later,
-            // never as rows we silently missed.
+            // Version before rows (also where they come in one round trip): a save that slips in
+            // between then shows as a conflict later, never as rows we silently missed.
             if (into) {
                 into->beginLoad();   // also when a read that found the connection broken runs again
                 exists = store_.readOrder(wanted, what, out.version,
