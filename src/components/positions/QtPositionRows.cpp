@@ -44,7 +44,7 @@ public:
     const char* route() const override { return "qt"; }
 
     std::optional<qint64> readVersion(QSqlDatabase& db, const OrderRef& o) override {
-        QSqlQuery q = readOrder(db, Sql(possql::kSelectVersion), o);
+        QSqlQuery q = queryOrder(db, Sql(possql::kSelectVersion), o);
         std::optional<qint64> v;
         if (q.next()) v = q.value(0).toLongLong();
         q.finish();
@@ -52,7 +52,7 @@ public:
     }
 
     void readRows(QSqlDatabase& db, const OrderRef& o, const PositionStore::RowSink& row) override {
-        QSqlQuery q = readOrder(db, Sql(possql::kSelectRows), o);
+        QSqlQuery q = queryOrder(db, Sql(possql::kSelectRows), o);
         possql::RowTexts texts;
         QtRow r{q};
         while (q.next()) {
@@ -88,7 +88,7 @@ public:
     }
 
 private:
-    QSqlQuery readOrder(QSqlDatabase& db, const QString& sql, const OrderRef& o) const {
+    QSqlQuery queryOrder(QSqlDatabase& db, const QString& sql, const OrderRef& o) const {
         KickAnswerWatch(db.connectionName());
         QSqlQuery q(db);
         q.setForwardOnly(true);
