@@ -295,7 +295,11 @@ TEST_P(Form3ServerFaults, WhileTheServerIsDownEverySaveFailsAndKeepsTheWorkThenT
 
 // The editor's backend stops, or the whole server (its postmaster too, so that a new connection
 // is not answered either): each command ends after the bound with the handler's box.
-TEST_P(Form3ServerFaults, AFrozenServerEndsEachCommandWithinTheBoundAndNothingIsHalfStored) {
+// A silent server is given up by the answer watch; QPSQL's socket is libpq's, watched only where
+// the program links libpq (APP7316_NATIVE_DB).
+using Form3FrozenServer = Form3ServerFaults;
+
+TEST_P(Form3FrozenServer, AFrozenServerEndsEachCommandWithinTheBoundAndNothingIsHalfStored) {
     Form3Harness& h = *editor;
     const QString noAnswer = QStringLiteral("Der Datenbankserver hat nicht innerhalb von 2 Sekunden geantwortet");
     struct Case {
@@ -327,7 +331,8 @@ TEST_P(Form3ServerFaults, AFrozenServerEndsEachCommandWithinTheBoundAndNothingIs
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.procedure) + (c.wholeServer ? ", whole server" : ", backend"));
         const int pid = BackendPid();
-        const bool pipelined = GetParam() == Route::Qpsql && QLatin1String(c.procedure) == QLatin1String("Command1_Click");
+        const bool pipelined = APP7316_NATIVE_DB && GetParam() == Route::Qpsql &&
+                               QLatin1String(c.procedure) == QLatin1String("Command1_Click");
         {
             Frozen backend(pid);
             std::optional<Frozen> postmaster;
@@ -371,6 +376,10 @@ TEST_P(Form3ServerFaults, AFrozenServerEndsEachCommandWithinTheBoundAndNothingIs
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, Form3ServerFaults, ::testing::Values(Route::Qpsql, Route::Odbc),
+                         [](const auto& p) { return std::string(p.param == Route::Qpsql ? "QPSQL" : "psqlODBC"); });
+INSTANTIATE_TEST_SUITE_P(Routes, Form3FrozenServer,
+                         ::testing::ValuesIn(APP7316_NATIVE_DB ? std::vector<Route>{Route::Qpsql, Route::Odbc}
+                                                               : std::vector<Route>{Route::Odbc}),
                          [](const auto& p) { return std::string(p.param == Route::Qpsql ? "QPSQL" : "psqlODBC"); });
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "components/db/Reconnect.h"
 #include "components/db/WriteTransaction.h"
 #include "components/positions/PositionRows.h"
+#include "components/positions/PositionStore.h"
 #include <QSqlQuery>
 #include <cfloat>
 #include <cstring>
@@ -283,6 +284,23 @@ TEST_P(NativeWritesTest, AConnectionSpoiledMidSaveRollsBackWithTheSameError) {
         breakAt = qtStep;
         nativeBreakAt = nativeStep;
         expectSame(values, 0, true);
+    }
+}
+
+TEST_P(NativeWritesTest, EachRouteIsBuiltByItsNameAndTheNativeOneIsTheDefault) {
+    QSqlDatabase conn = db_->openAnother();
+    const QString native = GetParam() == Dbms::SQLite ? u"sqlite"_qs : u"pg"_qs;
+    EXPECT_EQ(PositionStore(conn.connectionName(), GetParam()).route(), native);
+    for (const QString& route : {u"qt"_qs, native})
+        EXPECT_EQ(PositionStore(conn.connectionName(), GetParam(), route).route(), route);
+    // A name not known, or the other DBMS's route, is refused when the store is built.
+    for (const QString& wrong : {u"odbc"_qs, GetParam() == Dbms::SQLite ? u"pg"_qs : u"sqlite"_qs}) {
+        try {
+            PositionStore store(conn.connectionName(), GetParam(), wrong);
+            ADD_FAILURE() << "built the route " << wrong.toStdString();
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Number(), ErrorNo::InvalidArgument);
+        }
     }
 }
 
