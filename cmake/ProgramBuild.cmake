@@ -8,14 +8,13 @@ option(APP7316_PRECOMPILED_HEADERS "Compile the program's targets on precompiled
 
 # Files whose file-local names clash with another file of their target: each compiles on its own.
 set(app7316_unity_alone
-  src/components/positions/NativeWrites.cpp
   src/forms/Form3/Form3Commands.cpp
   tools/schema/Check.cpp)
 
 # Files compiled without the precompiled header: GCC 12 sees a std::string copy there as out of
 # bounds (-Warray-bounds) when the header comes precompiled, and not otherwise.
 set(app7316_pch_skip
-  src/components/positions/NativeWrites.cpp)
+  src/components/positions/PgPositionRows.cpp)
 
 # Targets compiled without it: the first libraries of the program, which need only Qt Core; they
 # compile on the second core while the first precompiles the header, which nothing else could.

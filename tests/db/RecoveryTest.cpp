@@ -12,6 +12,8 @@
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace app::test {
 namespace {
 
@@ -100,7 +102,9 @@ TEST(Recovery, AStoppedBackendEndsTheReadOfItsOwnConnectionOnlyOnEachServerRoute
     quick.timeouts.statementMs = 500;
     quick.timeouts.noAnswerMs = 1500;
     const QString pidOf = QStringLiteral("SELECT CAST(pg_backend_pid() AS VARCHAR(20)) AS v");
-    for (const bool odbc : {false, true}) {
+    // QPSQL's socket is libpq's: watched only where the program links libpq (APP7316_NATIVE_DB).
+    const std::vector<bool> routes = APP7316_NATIVE_DB ? std::vector<bool>{false, true} : std::vector<bool>{true};
+    for (const bool odbc : routes) {
         SCOPED_TRACE(odbc ? "ODBC" : "QPSQL");
         const QString cs = odbc ? OdbcConnectStringFor(*pg) : pg->connectString();
         const auto stopped = quick.Open(cs);

@@ -7,7 +7,8 @@
 #include "components/db/NativeHandle.h"
 #include "components/db/Reconnect.h"
 #include "components/db/WriteTransaction.h"
-#include "components/positions/NativeWrites.h"
+#include "components/positions/PositionRows.h"
+#include "components/positions/PositionStore.h"
 #include <QSqlQuery>
 #include <cfloat>
 #include <cstring>
@@ -39,6 +40,7 @@ struct Outcome {
 // connection once (PostgreSQL: its backend is ended; SQLite: its next statement is interrupted).
 int stepCount = 0;
 int breakAt = 0;
+int nativeBreakAt = -1;   // >= 0: the native save breaks at this step instead (its steps are others)
 std::function<void()> breakNow;
 void CountStep() {
     if (++stepCount == breakAt && breakNow) breakNow();
@@ -50,10 +52,11 @@ int InterruptProgress(void*) { return interruptOnce > 0 ? interruptOnce-- : 0; }
 class NativeWritesTest : public PositionsTest {
 protected:
     void TearDown() override {
-        SetNativeWritesForTests(true);
+        SetPositionRouteForTests(QString());
         SetWriteStepHookForTests(nullptr);
         breakNow = nullptr;
         breakAt = 0;
+        nativeBreakAt = -1;
         PositionsTest::TearDown();
     }
 
@@ -67,7 +70,8 @@ protected:
 
     // One save of `values` as new positions (after `stored` rows loaded), through the given path.
     Outcome save(bool native, int32_t order, const std::vector<PosValues>& values, int stored = 0) {
-        SetNativeWritesForTests(native);
+        const QString route = !native ? u"qt"_qs : db_->dbms() == Dbms::SQLite ? u"sqlite"_qs : u"pg"_qs;
+        SetPositionRouteForTests(route);
         for (int i = 0; i < stored; ++i) insertRow(order, QStringLiteral("Pos%1").arg(i + 1), values[size_t(i)]);
         QSqlDatabase conn = db_->openAnother();
         auto set = on(conn, kCompany, order);
@@ -106,6 +110,7 @@ protected:
             out.errorText = e.Description();
         }
         SetWriteStepHookForTests(nullptr);
+        EXPECT_EQ(LastPositionRouteForTests(), route) << "the save ran on another route";
         if (db_->dbms() == Dbms::SQLite && breakAt) sqlite3_progress_handler(SqliteHandleOf(conn), 0, nullptr, nullptr);
         out.reopened = ReopenCount(conn.connectionName());
         out.stored = storedValues(order);
@@ -133,14 +138,24 @@ protected:
 
     // The same save through both paths, each on an order of its own; the outcomes must be equal.
     void expectSame(const std::vector<PosValues>& values, int stored = 0, bool expectFailure = false) {
+        const int qtBreakAt = breakAt;
         const Outcome qt = save(false, 816, values, stored);
+        if (nativeBreakAt >= 0) breakAt = nativeBreakAt;
         const Outcome native = save(true, 817, values, stored);
+        breakAt = qtBreakAt;
         EXPECT_EQ(native.stored, qt.stored);
         EXPECT_EQ(native.numberBits, qt.numberBits);
         EXPECT_TRUE(qt.idsMatch);
         EXPECT_TRUE(native.idsMatch);
         EXPECT_EQ(native.errorNumber, qt.errorNumber);
-        EXPECT_EQ(native.errorText.toStdString(), qt.errorText.toStdString());
+        // The kind's sentences always; the code where both routes got one (a session the server
+        // ended gives its code only to a statement that read the server's last message).
+        const QString nativeFailure = KindAndCode(native.errorText), qtFailure = KindAndCode(qt.errorText);
+        if (nativeFailure.contains(u"(Code "_qs) && qtFailure.contains(u"(Code "_qs))
+            EXPECT_EQ(nativeFailure.toStdString(), qtFailure.toStdString());
+        else
+            EXPECT_EQ(nativeFailure.section(u" (Code "_qs, 0, 0).trimmed().toStdString(),
+                      qtFailure.section(u" (Code "_qs, 0, 0).trimmed().toStdString());
         EXPECT_EQ(native.version, qt.version);
         EXPECT_EQ(native.reopened, qt.reopened);
         if (expectFailure) {
@@ -256,13 +271,36 @@ TEST_P(NativeWritesTest, AFailingRowRollsBackEverythingWithTheSameError) {
 }
 
 TEST_P(NativeWritesTest, AConnectionSpoiledMidSaveRollsBackWithTheSameError) {
-    // Steps: BEGIN, version, then (SQLite) one per row or (PostgreSQL) the ids and one per batch.
+    // Steps: BEGIN, version, then (SQLite) one per row or (PostgreSQL through Qt SQL) the notice,
+    // the ids and one per batch; the PostgreSQL pipeline has a step before each of its two round
+    // trips (the ids, the write).
     const std::vector<PosValues> values(1200, kPlain);
     // At the first insert (the first batch), in the middle.
-    for (int at : GetParam() == Dbms::SQLite ? std::vector<int>{3, 500} : std::vector<int>{4, 5}) {
-        SCOPED_TRACE(at);
-        breakAt = at;
+    const std::vector<std::pair<int, int>> at = GetParam() == Dbms::SQLite
+                                                    ? std::vector<std::pair<int, int>>{{3, 3}, {500, 500}}
+                                                    : std::vector<std::pair<int, int>>{{5, 2}, {6, 1}};
+    for (const auto& [qtStep, nativeStep] : at) {
+        SCOPED_TRACE(qtStep);
+        breakAt = qtStep;
+        nativeBreakAt = nativeStep;
         expectSame(values, 0, true);
+    }
+}
+
+TEST_P(NativeWritesTest, EachRouteIsBuiltByItsNameAndTheNativeOneIsTheDefault) {
+    QSqlDatabase conn = db_->openAnother();
+    const QString native = GetParam() == Dbms::SQLite ? u"sqlite"_qs : u"pg"_qs;
+    EXPECT_EQ(PositionStore(conn.connectionName(), GetParam()).route(), native);
+    for (const QString& route : {u"qt"_qs, native})
+        EXPECT_EQ(PositionStore(conn.connectionName(), GetParam(), route).route(), route);
+    // A name not known, or the other DBMS's route, is refused when the store is built.
+    for (const QString& wrong : {u"odbc"_qs, GetParam() == Dbms::SQLite ? u"pg"_qs : u"sqlite"_qs}) {
+        try {
+            PositionStore store(conn.connectionName(), GetParam(), wrong);
+            ADD_FAILURE() << "built the route " << wrong.toStdString();
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Number(), ErrorNo::InvalidArgument);
+        }
     }
 }
 

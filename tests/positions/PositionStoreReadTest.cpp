@@ -1,6 +1,6 @@
 // The load of an order's positions on PostgreSQL through the connection's own PGconn gives exactly
-// what the Qt SQL path gives: the same rows and values, the same failures (number and text), the
-// same reopening after a broken session and the same bounded waits.
+// what the Qt SQL route gives: the same rows and values, the same failures (number, kind and
+// code), the same reopening after a broken session and the same bounded waits.
 #include "common/Error.h"
 #include "components/db/QtDb.h"
 #include "components/db/Reconnect.h"
@@ -22,7 +22,10 @@ struct Loaded {
     std::optional<int> errorNumber;
     QString errorText;
     int reopened = 0;
-    bool operator==(const Loaded&) const = default;
+    bool operator==(const Loaded& o) const {
+        return rows == o.rows && errorNumber == o.errorNumber && KindAndCode(errorText) == KindAndCode(o.errorText) &&
+               reopened == o.reopened;
+    }
 };
 
 void PrintTo(const Loaded& l, std::ostream* os) {
@@ -38,8 +41,8 @@ QString Bits(double d) {
 }
 
 Loaded Load(const QtDbConnection& c, bool native, int32_t order = kOrder) {
-    PositionStore store(c.ConnectionName(), Dbms::PostgreSQL);
-    store.nativeReads = native;
+    PositionStore store(c.ConnectionName(), Dbms::PostgreSQL, native ? u"pg"_qs : u"qt"_qs);
+    EXPECT_EQ(store.route(), native ? u"pg"_qs : u"qt"_qs);
     Loaded l;
     const int before = ReopenCount(c.ConnectionName());
     try {

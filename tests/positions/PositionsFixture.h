@@ -84,4 +84,14 @@ protected:
 
 std::string DbmsParamName(const ::testing::TestParamInfo<Dbms>& info);
 
+// What two routes must agree on in a failure's text: our own sentences (what failed, and the
+// kind's note) and the driver's code; the driver's message may be worded differently.
+inline QString KindAndCode(const QString& text) {
+    const qsizetype driver = text.indexOf(QLatin1String("Datenbankfehler:"));
+    const qsizetype code = text.lastIndexOf(QLatin1String(" (Code "));
+    QString out = driver >= 0 ? text.left(driver) : code >= 0 ? text.left(code) : text;
+    if (code >= 0) out += text.mid(code);
+    return out;
+}
+
 }  // namespace app::test

@@ -3,16 +3,16 @@
 // writer are refusals that name their cause, with nothing opened again and nothing run twice; a
 // file that cannot be read is a broken connection, opened again (read-write, never created).
 #include "common/Error.h"
-#include "components/db/NativeHandle.h"
 #include "components/db/QtDb.h"
 #include "components/db/Reconnect.h"
-#include "components/positions/NativeWrites.h"
+#include "components/positions/PositionRows.h"
 #include "components/positions/PositionCodes.h"
 #include "components/positions/PositionStore.h"
 #include "positions/PositionsFixture.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
@@ -140,6 +140,17 @@ int CountBegin(unsigned, void* count, void* statement, void*) {
     return 0;
 }
 
+// The routes a save takes here: Qt SQL, and sqlite3 where it is built.
+constexpr bool kNative = APP7316_NATIVE_DB != 0;
+const std::vector<bool> kRoutes = kNative ? std::vector<bool>{false, true} : std::vector<bool>{false};
+
+// The test's own look at the connection's sqlite3 handle (QSQLITE shares the system library).
+sqlite3* HandleOf(const QSqlDatabase& db) {
+    if (!db.isOpen() || !db.driver()) return nullptr;
+    const QVariant h = db.driver()->handle();
+    return h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3* const*>(h.constData()) : nullptr;
+}
+
 class SqliteFailures : public PositionsBase, public ::testing::Test {
 protected:
     void SetUp() override {
@@ -155,7 +166,7 @@ protected:
     }
     void TearDown() override {
         failingReads = 0;
-        SetNativeWritesForTests(true);
+        SetPositionRouteForTests(QString());
         connection_->Close();
         connection_.reset();
         close();
@@ -191,8 +202,8 @@ protected:
 
     // One save: the stored position changed and one new position with this description.
     Attempt save(const QString& description, bool nativeWrites, const QString& key = QStringLiteral("Neu")) {
-        SetNativeWritesForTests(nativeWrites);
-        PositionStore store(name(), Dbms::SQLite);
+        PositionStore store(name(), Dbms::SQLite, nativeWrites ? u"sqlite"_qs : u"qt"_qs);
+        EXPECT_EQ(store.route(), nativeWrites ? u"sqlite"_qs : u"qt"_qs);
         PositionData changed{1.5, 3, QStringLiteral("Pos1"), QStringLiteral("Art"), QStringLiteral("S-1"),
                              QStringLiteral("Stk"), QStringLiteral("Schraube"), 10, 1};
         PositionData added{2, 1, key, QStringLiteral("Art"), QString(), QStringLiteral("Stk"), description, 10, 1};
@@ -200,7 +211,7 @@ protected:
         Attempt a;
         const int before = ReopenCount(name());
         // None while the connection is closed (a reopen that was refused).
-        sqlite3* handle = SqliteHandleOf(connection_->Database());
+        sqlite3* handle = HandleOf(connection_->Database());
         if (handle) sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, CountBegin, &a.runs);
         try {
             version_ = store.save({kCompany, kOrder}, version_, {{stored_, &changed, PosColumn::All}}, {&added}, ids,
@@ -213,7 +224,7 @@ protected:
             a.detail = r.detail;
         }
         // Opened again meanwhile: the old handle is closed, and the new one was never traced.
-        if (handle && SqliteHandleOf(connection_->Database()) == handle) sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+        if (handle && HandleOf(connection_->Database()) == handle) sqlite3_trace_v2(handle, 0, nullptr, nullptr);
         a.reopened = ReopenCount(name()) - before;
         return a;
     }
@@ -269,7 +280,7 @@ TEST_F(SqliteFailures, EachIsRefusedByItsCauseWithNothingOpenedAgainOrRunTwice) 
     const std::vector<PosValues> before = storedValues();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (bool native : {false, true}) {
+        for (bool native : kRoutes) {
             SCOPED_TRACE(native ? "native writes" : "Qt SQL writes");
             c.arrange();
             const Attempt a = save(c.description, native, c.key);
@@ -290,7 +301,7 @@ TEST_F(SqliteFailures, EachIsRefusedByItsCauseWithNothingOpenedAgainOrRunTwice) 
         QSqlDatabase other = db_->openAnother();
         QSqlQuery lock(other);
         ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
-        const Attempt a = save(QStringLiteral("Kleber"), true);
+        const Attempt a = save(QStringLiteral("Kleber"), kNative);
         ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
         EXPECT_EQ(a.refusal, PosCode::Busy) << testing::PrintToString(a);
         EXPECT_EQ(a.reopened, 0);
@@ -299,7 +310,7 @@ TEST_F(SqliteFailures, EachIsRefusedByItsCauseWithNothingOpenedAgainOrRunTwice) 
     }
     {
         SCOPED_TRACE("after all of them the same connection stores");
-        const Attempt a = save(QStringLiteral("Kleber"), true);
+        const Attempt a = save(QStringLiteral("Kleber"), kNative);
         EXPECT_FALSE(a.errorNumber) << a.text.toStdString();
         EXPECT_EQ(a.reopened, 0);
         EXPECT_EQ(storedValues().size(), 2u);
@@ -328,7 +339,7 @@ TEST_F(SqliteFailures, AFileThatCannotBeReadIsABrokenConnectionOpenedAgain) {
         const std::vector<PosValues> before = storedValues();
         writtenByAnother();
         failingReads = 1;
-        const Attempt a = save(QStringLiteral("Kleber"), true);
+        const Attempt a = save(QStringLiteral("Kleber"), kNative);
         EXPECT_EQ(failingReads, 0) << "no page was read from the file";
         ASSERT_TRUE(a.errorNumber);
         EXPECT_TRUE(a.text.startsWith(QStringLiteral("Speichern: Die Datenbankdatei konnte nicht mehr gelesen oder "
@@ -337,7 +348,7 @@ TEST_F(SqliteFailures, AFileThatCannotBeReadIsABrokenConnectionOpenedAgain) {
         EXPECT_EQ(a.reopened, 0);
         EXPECT_EQ(a.runs, 1);
         EXPECT_EQ(storedValues(), before);
-        const Attempt next = save(QStringLiteral("Kleber"), true);
+        const Attempt next = save(QStringLiteral("Kleber"), kNative);
         EXPECT_FALSE(next.errorNumber) << next.text.toStdString();
         EXPECT_EQ(next.reopened, 1);
         EXPECT_EQ(storedValues().size(), 2u);
@@ -371,7 +382,7 @@ TEST_F(SqliteFailures, AFileDeletedIsNeverMadeAnewByOpeningItAgain) {
             // The open file is read on; a write is refused, since nobody would open what it wrote.
             EXPECT_FALSE(read.errorNumber) << read.text.toStdString();
             EXPECT_EQ(read.rows, 1);
-            const Attempt write = save(QStringLiteral("Kleber"), true);
+            const Attempt write = save(QStringLiteral("Kleber"), kNative);
             EXPECT_EQ(write.refusal, PosCode::FileReplaced) << testing::PrintToString(write);
             EXPECT_EQ(write.detail, file_);
             EXPECT_EQ(write.reopened, 0);
@@ -385,7 +396,7 @@ TEST_F(SqliteFailures, AFileDeletedIsNeverMadeAnewByOpeningItAgain) {
         for (const bool write : {false, true}) {
             SCOPED_TRACE(write ? "found broken, then a write" : "found broken, then a read");
             MarkBroken(name());
-            const Attempt a = write ? save(QStringLiteral("Kleber"), true) : load();
+            const Attempt a = write ? save(QStringLiteral("Kleber"), kNative) : load();
             ASSERT_TRUE(a.errorNumber) << testing::PrintToString(a);
             EXPECT_EQ(*a.errorNumber, ErrorNo::DatabaseOpenFailed);
             EXPECT_EQ(a.text, refused());

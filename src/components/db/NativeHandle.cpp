@@ -1,7 +1,8 @@
 #include "components/db/NativeHandle.h"
 
-#include <QCoreApplication>
 #include <QSqlDatabase>
+
+#if APP7316_NATIVE_DB
 #include <QSqlDriver>
 #include <QVariant>
 
@@ -82,20 +83,35 @@ PGconn* PgConnOf(const QSqlDatabase& db) {
     return HandleOf<PGconn>(db, "QPSQL", {"PGconn*", "pg_conn*"});
 }
 
-QSqlError SqliteErrorAsQsqlite(sqlite3* h, const char* what, QSqlError::ErrorType type, int code) {
-    return QSqlError(QCoreApplication::translate("QSQLiteResult", what),
-                     QString(static_cast<const QChar*>(sqlite3_errmsg16(h))), type, QString::number(code));
+bool PgConnectionBad(const QSqlDatabase& db) {
+    const PGconn* pg = PgConnOf(db);
+    return pg && PQstatus(pg) == CONNECTION_BAD;
 }
 
-QString SqliteTextAsQsqlite(sqlite3_stmt* s, int column, const char* utf8, int bytes) {
-    QString text = QString::fromUtf8(utf8, bytes);
-    if (std::all_of(utf8, utf8 + bytes, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return text;   // ASCII: nothing to decide
-    const bool bom = bytes >= 3 && utf8[0] == '\xEF' && utf8[1] == '\xBB' && utf8[2] == '\xBF';
-    if (bom || text.contains(QChar::ReplacementCharacter))
-        text = QString(static_cast<const QChar*>(sqlite3_column_text16(s, column)),
-                       sqlite3_column_bytes16(s, column) / qsizetype(sizeof(QChar)));
-    return text;
+int PgSocketOf(const QSqlDatabase& db) {
+    const PGconn* pg = PgConnOf(db);
+    return pg && PQstatus(pg) == CONNECTION_OK ? PQsocket(pg) : -1;
+}
+
+QString PgParameter(const QSqlDatabase& db, const char* name) {
+    if (const PGconn* pg = PgConnOf(db))
+        if (const char* v = PQparameterStatus(pg, name)) return QString::fromLatin1(v);
+    return QString();
 }
 
 }  // namespace app
+
+#else   // Qt SQL is the only route
+
+namespace app {
+
+sqlite3* SqliteHandleOf(const QSqlDatabase&) { return nullptr; }
+PGconn* PgConnOf(const QSqlDatabase&) { return nullptr; }
+bool SqliteHandleUsable() { return false; }
+bool PgConnectionBad(const QSqlDatabase&) { return false; }
+int PgSocketOf(const QSqlDatabase&) { return -1; }
+QString PgParameter(const QSqlDatabase&, const char*) { return QString(); }
+
+}  // namespace app
+
+#endif

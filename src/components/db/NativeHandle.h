@@ -1,15 +1,14 @@
 #pragma once
 
 // The driver's own handle of a connection that Qt SQL opened, for the few paths where going
-// through QSqlQuery costs more than the work itself. Each returns nullptr when the connection is
-// not of that driver (or not open), so the caller keeps its Qt SQL path.
+// through QSqlQuery costs more than the work itself, and what libpq knows of a QPSQL connection.
+// Built with the C libraries only (APP7316_NATIVE_DB): elsewhere every handle is nullptr and
+// every answer "not known", so the callers keep to Qt SQL.
 
-#include <QSqlError>
 #include <QString>
 
 class QSqlDatabase;
 struct sqlite3;
-struct sqlite3_stmt;
 struct pg_conn;
 typedef struct pg_conn PGconn;
 
@@ -24,13 +23,12 @@ PGconn* PgConnOf(const QSqlDatabase& db);
 // Whether SqliteHandleOf can ever answer in this process (the plugin's check, made once).
 bool SqliteHandleUsable();
 
-// What QSQLITE would give, for the paths that step a statement on the handle themselves:
-// its error of a failed prepare or step (its own words, SQLite's message, the code as text) ...
-QSqlError SqliteErrorAsQsqlite(sqlite3* h, const char* what, QSqlError::ErrorType type, int code);
-// ... and a TEXT column (utf8/bytes: sqlite3_column_text/_bytes of it), which QSQLITE reads as
-// UTF-16. The stored UTF-8 is read as it is; where it is not valid UTF-8 (a replacement character
-// comes out) or starts with a byte order mark (fromUtf8 drops it), SQLite's own conversion decides;
-// that frees SQLite's UTF-8 buffer of the column, so utf8 must not be read after the call (or be a copy).
-QString SqliteTextAsQsqlite(sqlite3_stmt* s, int column, const char* utf8, int bytes);
+// libpq says the QPSQL connection is gone.
+bool PgConnectionBad(const QSqlDatabase& db);
+// The socket of a QPSQL connection that libpq holds open, or -1.
+int PgSocketOf(const QSqlDatabase& db);
+// A parameter the server reported when the connection was made (server_encoding, ...); empty
+// when not known.
+QString PgParameter(const QSqlDatabase& db, const char* name);
 
 }  // namespace app

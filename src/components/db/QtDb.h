@@ -60,10 +60,6 @@ public:
 
     // Every SQL text as the caller passed it, before any dialect rewrite (tests record it).
     std::function<void(const QString& sql)> onQuery;
-    // SQLite: reads go through the sqlite3 handle of this very connection where the QSQLITE plugin
-    // shares this process's SQLite (the same values and failures, less copying); false keeps every
-    // read on Qt SQL (the tests compare the two).
-    bool nativeReads = true;
 
 private:
     QString name_;

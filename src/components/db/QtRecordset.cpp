@@ -3,9 +3,7 @@
 #include "common/Error.h"
 #include "components/db/DriverText.h"
 #include "components/db/IsoDateTime.h"
-#include "components/db/NativeHandle.h"
 
-#include <QCoreApplication>
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,7 +14,6 @@
 #include <optional>
 #include <vector>
 
-#include <sqlite3.h>
 
 namespace app {
 
@@ -63,13 +60,7 @@ public:
     // Only the socket of a server connection can be watched for an answer (QPSQL, and QODBC where
     // it was found); SQLite skips the watch (and its look-up of the connection) on every row.
     bool answerWatched() const { return answerWatched_; }
-    // The sqlite3 handle of an open QSQLITE connection whose plugin uses this process's SQLite;
-    // else nullptr (the recordsets then read through Qt SQL).
-    sqlite3* sqliteHandle() const { return textDates_ && db_.isOpen() ? SqliteHandleOf(db_) : nullptr; }
     void Track(const std::shared_ptr<RecordsetState>& rs);
-    // Before the connection is opened again: a statement of ours left on the old handle would
-    // keep QSQLITE from closing it (the handle would stay open for good).
-    void ReleaseNativeBeforeReopen();
 
 private:
     QString name_;
@@ -87,9 +78,7 @@ public:
 
     // False when the connection was found broken before any row was read: the caller may open it
     // again and run the query once more (a read repeats safely).
-    bool Exec(const QString& sql, bool mayRetry, bool native) {
-        if (sqlite3* handle = native ? shared_->sqliteHandle() : nullptr; handle && !sql.isEmpty())
-            return ExecNative(handle, sql, mayRetry);
+    bool Exec(const QString& sql, bool mayRetry) {
         query_.emplace(shared_->db());
         query_->setForwardOnly(true);   // before exec, or QPSQL/QODBC buffer the whole result
         bool ran = false;
@@ -117,7 +106,6 @@ public:
     }
 
     void Advance() {
-        if (stmt_) return AdvanceNative();
         eof_ = false;
         bool more = false;
         if (query_->isSelect()) {
@@ -140,7 +128,6 @@ public:
         if (released_ || shared_->closed()) RaiseError(ErrorNo::ObjectClosed);
     }
     bool eof() const { return eof_; }
-    bool holdsNative() const { return stmt_ != nullptr; }
 
     void MoveNext() {
         CheckUsable();
@@ -178,7 +165,7 @@ public:
     Value ValueAt(int index) const {
         CheckUsable();
         if (eof_) RaiseError(ErrorNo::NoCurrentRow);
-        Value v = stmt_ ? NativeValue(index) : Value::FromVariant(query_->value(index));
+        Value v = Value::FromVariant(query_->value(index));
         if (shared_->textDates() && v.kind() == Value::Kind::Text) {
             if (auto dt = IsoDateTime(v.text())) return Value::Date(*dt);
         }
@@ -187,7 +174,6 @@ public:
 
     // Ends the query and frees its result; the state stays as a closed shell for late users.
     void Release() {
-        Finalize();
         if (query_) {
             query_->finish();
             query_.reset();
@@ -195,109 +181,12 @@ public:
         released_ = true;
     }
 
-    ~RecordsetState() { Finalize(); }
+    ~RecordsetState() = default;
     RecordsetState(const RecordsetState&) = delete;
     RecordsetState& operator=(const RecordsetState&) = delete;
 
 private:
-    // SQLite through the handle of the very connection Qt SQL opened: the same statement, the same
-    // values and the same failures as QSQLITE gives (its texts and codes, so that ClassifyFailure
-    // and the messages see no difference), without a QVariant of every column at every step and
-    // without reading each text as UTF-16.
-    bool ExecNative(sqlite3* handle, const QString& sql, bool mayRetry) {
-        handle_ = handle;
-        const void* tail = nullptr;
-        const int size = static_cast<int>((sql.size() + 1) * qsizetype(sizeof(QChar)));
-        int res = sqlite3_prepare16_v2(handle_, sql.constData(), size, &stmt_, &tail);
-        std::optional<QSqlError> error;
-        if (res != SQLITE_OK) {
-            error = SqliteError("Unable to execute statement", QSqlError::StatementError, res);
-        } else if (tail && !QString(static_cast<const QChar*>(tail)).trimmed().isEmpty()) {
-            error = SqliteError("Unable to execute multiple statements at a time", QSqlError::StatementError,
-                                SQLITE_MISUSE);
-        } else if (!stmt_) {
-            // Only blanks or a comment: no statement, which QSQLITE reports when it fetches.
-            error = QSqlError(QCoreApplication::translate("QSQLiteResult", "Unable to fetch row"),
-                              QCoreApplication::translate("QSQLiteResult", "No query"), QSqlError::ConnectionError);
-        } else {
-            select_ = sqlite3_column_count(stmt_) > 0;
-            error = Step();
-        }
-        if (error) {
-            const DbFailure f = ClassifyFailure(shared_->name(), *error);
-            Release();
-            if (mayRetry && f.kind == FailureKind::Broken) return false;
-            throw Error(ErrorNo::QueryFailed, kQueryFailed + WithNote(f, *error));
-        }
-        if (select_) {
-            const int count = sqlite3_column_count(stmt_);
-            for (int i = 0; i < count; ++i) {
-                const QString name = QString(static_cast<const QChar*>(sqlite3_column_name16(stmt_, i))).remove(u'"');
-                if (!exact_.contains(name)) exact_.insert(name, i);
-                const QString lower = name.toLower();
-                if (!columns_.contains(lower)) columns_.insert(lower, i);
-            }
-        }
-        if (!select_ || eof_) Finalize();
-        return true;
-    }
-
-    // One sqlite3_step; QSQLITE's failure for a step that neither gives a row nor ends the result.
-    std::optional<QSqlError> Step() {
-        const int res = sqlite3_step(stmt_);
-        if (res == SQLITE_ROW) {
-            eof_ = false;
-            return std::nullopt;
-        }
-        eof_ = true;
-        if (res == SQLITE_DONE) return std::nullopt;
-        // SQLITE_ERROR is generic: the reset gives the specific code and message.
-        const int code = (res == SQLITE_ERROR || res == SQLITE_CONSTRAINT) ? sqlite3_reset(stmt_) : res;
-        QSqlError error = SqliteError("Unable to fetch row", QSqlError::ConnectionError, code);
-        sqlite3_reset(stmt_);
-        return error;
-    }
-
-    QSqlError SqliteError(const char* what, QSqlError::ErrorType type, int code) const {
-        return SqliteErrorAsQsqlite(handle_, what, type, code);
-    }
-
-    void AdvanceNative() {
-        if (eof_) return;
-        std::optional<QSqlError> error = select_ ? Step() : std::nullopt;
-        eof_ = eof_ || !select_;
-        if (eof_) {
-            Finalize();
-            if (error)
-                throw Error(ErrorNo::QueryFailed,
-                            kQueryFailed + WithNote(ClassifyFailure(shared_->name(), *error), *error));
-        }
-    }
-
-    Value NativeValue(int index) const {
-        switch (sqlite3_column_type(stmt_, index)) {
-        case SQLITE_INTEGER: return Value::Number(static_cast<double>(sqlite3_column_int64(stmt_, index)));
-        case SQLITE_FLOAT: return Value::Number(sqlite3_column_double(stmt_, index));
-        case SQLITE_NULL: return Value::Null();
-        case SQLITE_BLOB: {
-            const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, index));
-            return Value::FromVariant(QByteArray(data, sqlite3_column_bytes(stmt_, index)));
-        }
-        default: break;
-        }
-        const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-        return Value::Text(SqliteTextAsQsqlite(stmt_, index, utf8, sqlite3_column_bytes(stmt_, index)));
-    }
-
-    void Finalize() {
-        if (stmt_) sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
-    }
-
     std::shared_ptr<QtDbShared> shared_;   // first member: destroyed after the query
-    sqlite3* handle_ = nullptr;
-    sqlite3_stmt* stmt_ = nullptr;         // the native SQLite statement while it has rows
-    bool select_ = false;
     std::optional<QSqlQuery> query_;
     QHash<QString, int> exact_;     // result's spelling -> index (first of equal names)
     QHash<QString, int> columns_;   // lower-cased -> index
@@ -310,12 +199,6 @@ private:
 void QtDbShared::Track(const std::shared_ptr<RecordsetState>& rs) {
     std::erase_if(recordsets_, [](const std::weak_ptr<RecordsetState>& w) { return w.expired(); });
     recordsets_.push_back(rs);
-}
-
-void QtDbShared::ReleaseNativeBeforeReopen() {
-    if (!IsMarkedBroken(name_)) return;
-    for (const auto& w : recordsets_)
-        if (auto rs = w.lock(); rs && rs->holdsNative()) rs->Release();
 }
 
 void QtDbShared::Close() {
@@ -397,15 +280,13 @@ std::shared_ptr<DbRecordset> QtDbConnection::OpenRecordset(const QString& sql, i
     if (shared_->closed()) RaiseError(ErrorNo::ObjectClosed);
     if (onQuery) onQuery(sql);
     const QString text = RewriteForDbms(sql, dbms_);
-    shared_->ReleaseNativeBeforeReopen();
     ReopenIfBroken(name_);
     auto st = std::make_shared<RecordsetState>(shared_);
-    if (!st->Exec(text, true, nativeReads)) {
+    if (!st->Exec(text, true)) {
         // Found broken (a server restart, say): opened again once, and the read runs once more.
-        shared_->ReleaseNativeBeforeReopen();
         ReopenIfBroken(name_);
         st = std::make_shared<RecordsetState>(shared_);
-        st->Exec(text, false, nativeReads);
+        st->Exec(text, false);
     }
     shared_->Track(st);
     return std::make_shared<QtRecordset>(std::move(st));

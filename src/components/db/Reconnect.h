@@ -10,6 +10,8 @@
 
 namespace app {
 
+struct DriverFailure;
+
 // The bounds of every wait of a connection (the README's "Timeouts and recovery").
 struct DbTimeouts {
     int connectSeconds = 15;   // PostgreSQL connect_timeout, ODBC login timeout
@@ -73,23 +75,23 @@ struct DbFailure {
 // Classifies a failed statement on the connection; a broken one is marked for reopening. SQLite
 // by its own result code, the servers by SQLSTATE and the state of the connection; Qt's error
 // type is never taken as proof (QSQLITE calls every failed step a ConnectionError).
+// The native routes give their own value (DriverFailure.h); Qt SQL's error is read into one.
+DbFailure ClassifyFailure(const QString& name, const DriverFailure& error);
 DbFailure ClassifyFailure(const QString& name, const QSqlError& error);
 
 // SQLite: empty while the path still names the file opened; else the path (for the message).
 QString ReplacedSqliteFile(const QString& name);
 
 // Watches one database operation of a PostgreSQL connection (QPSQL, or psqlODBC where the socket is
-// certain, see FindOdbcSocket): when the server stays silent for noAnswerMs after the last Kick, the
-// connection's socket is shut down, which ends the blocked call with an error and marks the
-// connection for reopening. Nothing is watched on other connections.
+// certain, see FindOdbcSocket): when the server stays silent for noAnswerMs after the last
+// KickAnswerWatch, the connection's socket is shut down, which ends the blocked call with an error
+// and marks the connection for reopening. Nothing is watched on other connections.
 class AnswerWatch {
 public:
     explicit AnswerWatch(const QString& name);
     ~AnswerWatch();
     AnswerWatch(const AnswerWatch&) = delete;
     AnswerWatch& operator=(const AnswerWatch&) = delete;
-    void Kick();          // a statement is about to go to the server
-    bool Fired() const;   // the connection was given up
 
 private:
     QString name_;

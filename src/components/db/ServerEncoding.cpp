@@ -10,7 +10,6 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include <libpq-fe.h>
 
 #include <array>
 #include <initializer_list>
@@ -112,9 +111,7 @@ Learnt Opening(const QString& name, const QSqlDatabase& db) {
 }
 
 QString PgReported(const QSqlDatabase& db) {
-    if (const PGconn* pg = PgConnOf(db))
-        if (const char* e = PQparameterStatus(pg, "server_encoding")) return QString::fromLatin1(e);
-    return QString();
+    return PgParameter(db, "server_encoding");
 }
 
 [[noreturn]] void Fail(const QString& name, const QSqlQuery& q) {

@@ -3,13 +3,13 @@
 // handle that is gone makes opening the connection again worth anything.
 #include "components/db/Reconnect.h"
 
-#include <QSqlError>
+#include "components/db/DriverFailure.h"
 
 namespace app {
 
-// error: as QSQLITE (or a path stepping on its handle) gives it, nativeErrorCode the extended code.
+// error.code: SQLite's extended result code, from QSQLITE or from our own sqlite3 calls.
 // closed: the connection's handle is not open. registered: the connection is opened again when
 // found broken (the note says so).
-DbFailure ClassifySqliteFailure(const QSqlError& error, bool closed, bool registered);
+DbFailure ClassifySqliteFailure(const DriverFailure& error, bool closed, bool registered);
 
 }  // namespace app

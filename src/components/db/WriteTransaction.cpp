@@ -1,6 +1,7 @@
 #include "WriteTransaction.h"
 
 #include "common/Error.h"
+#include "components/db/DriverFailure.h"
 #include "components/db/Reconnect.h"
 #include <QSqlError>
 
@@ -26,8 +27,20 @@ CommitOutcomeUnknown::CommitOutcomeUnknown()
 
 void SetCommitAnswerLostForTests(bool (*lost)()) { commitAnswerLost = lost; }
 
+void WriteStepOutsideTransaction() { WriteStep(); }
+bool CommitAnswerLostOutsideTransaction() { return commitAnswerLost && commitAnswerLost(); }
+
 WriteTransaction::WriteTransaction(QSqlDatabase db, Dbms dbms, FailureHandler onFailure)
     : db_(std::move(db)), dbms_(dbms), onFailure_(std::move(onFailure)) {
+    begin();
+}
+
+WriteTransaction::WriteTransaction(QSqlDatabase db, Dbms dbms, ValueHandler onFailure)
+    : db_(std::move(db)), dbms_(dbms), onValue_(std::move(onFailure)) {
+    begin();
+}
+
+void WriteTransaction::begin() {
     WriteStep();
     if (dbms_ == Dbms::SQLite) {
         // A deferred BEGIN (what QSQLITE's transaction() runs) fails at the first write when another
@@ -106,9 +119,16 @@ void WriteTransaction::fail(const QSqlError& e) {
     // an aborted transaction, so this runs while the failed query still lives.
     rollback();
     if (onFailure_) onFailure_(e);
+    if (onValue_) onValue_(FailureOf(e));
     QString text = e.text().trimmed();
     if (text.isEmpty()) text = QStringLiteral("unbekannter Datenbankfehler");
     throw Error(ErrorNo::QueryFailed, text);
+}
+
+void WriteTransaction::fail(const DriverFailure& f) {
+    rollback();
+    if (onValue_) onValue_(f);
+    throw Error(ErrorNo::QueryFailed, FailureText(f));
 }
 
 void WriteTransaction::rollback() noexcept {

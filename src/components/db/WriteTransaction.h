@@ -11,6 +11,10 @@
 class QSqlError;
 
 namespace app {
+struct DriverFailure;
+}
+
+namespace app {
 
 // The COMMIT went out but its answer did not come back (the connection broke, or the server did not
 // answer in time): whether the transaction is stored is not known. Thrown by commit() after the
@@ -24,9 +28,15 @@ public:
     // Turns a driver error into the caller's exception; it runs after the rollback and must throw
     // (if it returns, an Error(QueryFailed) with the driver's text is raised).
     using FailureHandler = std::function<void(const QSqlError&)>;
+    // The same for a caller that works on the failure's value: Qt SQL's errors are read into one,
+    // and a native route hands its own to fail().
+    using ValueHandler = std::function<void(const DriverFailure&)>;
 
     // Begins at once; on SQLite (also behind ODBC) with BEGIN IMMEDIATE, which takes the write lock now.
     WriteTransaction(QSqlDatabase db, Dbms dbms, FailureHandler onFailure);
+    WriteTransaction(QSqlDatabase db, Dbms dbms, ValueHandler onFailure);
+    // No handler: a failure is an Error(QueryFailed) with the driver's text.
+    WriteTransaction(QSqlDatabase db, Dbms dbms, std::nullptr_t) : WriteTransaction(std::move(db), dbms, FailureHandler()) {}
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;
@@ -44,19 +54,27 @@ public:
     void commit();
     // Rolls back before the caller frees the failed query, then hands the error to the handler.
     [[noreturn]] void fail(const QSqlError& e);
+    // A statement on the driver's own handle failed: rolled back, then the value handler runs.
+    [[noreturn]] void fail(const DriverFailure& f);
 
 private:
+    void begin();
     void rollback() noexcept;
 
     QSqlDatabase db_;
     Dbms dbms_;
     FailureHandler onFailure_;
+    ValueHandler onValue_;
     bool open_ = false;
 };
 
 // For the kill-point tests only (the program never sets it): called at each step of a write
 // transaction, before its BEGIN, each statement and the COMMIT, and once after the COMMIT.
 void SetWriteStepHookForTests(void (*hook)());
+// A write that does not go through WriteTransaction (a pipeline) takes the same hooks: a step
+// before each round trip and one after its COMMIT; true from the second: its answer counts as lost.
+void WriteStepOutsideTransaction();
+bool CommitAnswerLostOutsideTransaction();
 // For the tests only: asked after every COMMIT that went through; true makes commit() behave as if
 // the answer to that COMMIT had been lost on the way (CommitOutcomeUnknown, the transaction stored).
 void SetCommitAnswerLostForTests(bool (*lost)());

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 
 namespace app::position_pool {
 namespace {
@@ -21,7 +22,7 @@ static_assert(sizeof(Header) <= kBlock / 16);
 void Drop(Header* h) noexcept {
     if (h->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         h->~Header();
-        std::free(h);
+        ::operator delete(static_cast<void*>(h), std::align_val_t(kBlock));
     }
 }
 
@@ -39,8 +40,8 @@ void* Allocate(std::size_t bytes, std::size_t align) {
     Header* h = current.block;
     std::size_t at = h ? (h->used + align - 1) / align * align : 0;
     if (!h || at + bytes > kBlock) {
-        void* raw = std::aligned_alloc(kBlock, kBlock);
-        if (!raw) throw std::bad_alloc();
+        // The aligned operator new, not std::aligned_alloc: MSVC has no aligned_alloc.
+        void* raw = ::operator new(kBlock, std::align_val_t(kBlock));
         Header* fresh = new (raw) Header;
         if (h) Drop(h);   // no longer handed out from; freed with its last object
         current.block = h = fresh;

@@ -132,7 +132,9 @@ public:
             // The positions are blocks of their own: ask for the one a few ahead while this one is
             // read. Only its start (record id, stamp, numbers): a rebuild of unchanged rows reads no
             // more, and asking for all of it measured no faster where the texts are read too.
+#if defined(__GNUC__) || defined(__clang__)
             if (i + kAhead < n) __builtin_prefetch(items_[i + kAhead].get());
+#endif
             const std::shared_ptr<DbPosition>& p = items_[i];
             const PositionData& d = p->data();
             f(ItemFields{p.get(), d.key, d.description, d.partNumber, d.unit, d.quantity, d.unitPrice, p->RecordId(),

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 
 class QSqlDatabase;
@@ -18,6 +19,9 @@ class QSqlQuery;
 namespace app {
 
 class WriteTransaction;
+class PositionRows;
+struct DriverFailure;
+struct RowsSave;
 
 // A refusal the store meets (conflict, lock, a replaced file): becomes the member's result code;
 // nothing is written. detail: what the text names (the file).
@@ -47,8 +51,14 @@ int32_t StoredId(const OrderRef& o, qint64 recordId, const char* column, const Q
 class PositionStore {
 public:
     // Error(InvalidArgument) for a DBMS without a dialect here or a connection name not known.
-    PositionStore(QString connectionName, Dbms dbms);
+    // route: the implementation of the rows (PositionRows.h); empty: the one that pays here.
+    PositionStore(QString connectionName, Dbms dbms, const QString& route = QString());
+    ~PositionStore();
+    PositionStore(const PositionStore&) = delete;
+    PositionStore& operator=(const PositionStore&) = delete;
     Dbms dbms() const { return dbms_; }
+    // The route of the rows: "qt", "sqlite" or "pg".
+    QString route() const;
     const QString& connectionName() const { return conn_; }
 
     bool orderExists(const OrderRef& o, const QString& what) const;
@@ -56,10 +66,9 @@ public:
     // Each row in record id order, handed over as it is read.
     using RowSink = std::function<void(int32_t, PositionData&&)>;
     void readRows(const OrderRef& o, const QString& what, const RowSink& row) const;
-    // The rows through the connection's own PGconn (PositionStorePg.cpp) or sqlite3 handle
-    // (PositionStoreSqlite.cpp), the same values and failures; false keeps every read on Qt SQL
-    // (the tests compare the two). ODBC routes always read through Qt SQL.
-    bool nativeReads = true;
+    // Whether the order is listed, then (only then) its version and rows: in one round trip where
+    // the route reads them at once, else the three reads above.
+    bool readOrder(const OrderRef& o, const QString& what, std::optional<qint64>& version, const RowSink& row) const;
     PositionCatalog readCatalog(int32_t company) const;
     // Which of these record ids are stored for the order (a write whose answer was lost).
     std::vector<int32_t> storedIds(const OrderRef& o, const std::vector<int32_t>& ids, const QString& what) const;
@@ -85,39 +94,20 @@ private:
     std::optional<RecentPartValues> readRecentOnce(int32_t company, const QString& partNumber) const;
     // A read found the connection broken before it read anything: it may run again.
     struct BrokenRead {};
-    // Kinds and units mostly repeat from row to row: equal texts share one copy.
-    struct RowTexts {
-        QString lastKind = QStringLiteral(""), lastUnit = QStringLiteral("");
-        static QString shared(const QString& text, QString& last) {
-            if (text != last) last = NonNull(text);
-            return last;
-        }
-        QString kind(const QString& text) { return shared(text, lastKind); }
-        QString unit(const QString& text) { return shared(text, lastUnit); }
-    };
-    // False when the read is not for this path (not QPSQL, another schema, a failure Qt SQL words).
-    bool readRowsPg(const OrderRef& o, const QString& what, const RowSink& row) const;
-    // False when the connection is not QSQLITE on this process's SQLite.
-    bool readRowsSqlite(const QString& sql, const OrderRef& o, const QString& what, const RowSink& row) const;
     QSqlDatabase database() const;
     [[noreturn]] void fail(const QSqlError& e, const QString& what) const;
+    [[noreturn]] void fail(const DriverFailure& e, const QString& what) const;
     // Forward-only, for reading outside a write.
     QSqlQuery reader(QSqlDatabase& db, const QString& sql, const QString& what) const;
     void run(QSqlQuery& q, const QString& what) const;
     // Runs sql with the order's company and order id bound, in that order.
     QSqlQuery readOrder(const QString& sql, const OrderRef& o, const QString& what) const;
-    // Runs body in one write transaction whose first statement moves the order's version on.
-    qint64 write(const OrderRef& o, std::optional<qint64> version, const QString& what,
-                 const std::function<void(WriteTransaction&)>& body);
-    void bumpVersion(WriteTransaction& tx, const OrderRef& o, std::optional<qint64> version);
-    // One place per dialect for new rows: their record ids come back differently on each.
-    std::vector<int32_t> insertBatched(WriteTransaction& tx, const OrderRef& o,
-                                       const std::vector<const PositionData*>& news, const QString& what);
-    std::vector<int32_t> insertEach(WriteTransaction& tx, const OrderRef& o,
-                                    const std::vector<const PositionData*>& news, const QString& what);
+    // Runs the save in one write transaction whose first statement moves the order's version on.
+    qint64 write(const RowsSave& save, const QString& what, std::vector<int32_t>* newIds);
 
     QString conn_;
     Dbms dbms_;
+    std::unique_ptr<PositionRows> rows_;
     mutable bool readMayRetry_ = false;
 };
 

@@ -1,10 +1,12 @@
-// Reading an order's positions, its version and the catalog the rules need, through Qt SQL (the
-// connection's own handle where PositionStorePg.cpp / PositionStoreSqlite.cpp can take it).
+// What the store reads through Qt SQL on every route: whether the order exists, the catalog the
+// rules need, and which new rows a write whose answer was lost stored. The rows and the version
+// are the route's (PositionRows.h).
 #include "PositionStore.h"
 
 #include "common/Error.h"
 #include "components/db/Reconnect.h"
 #include "components/positions/PositionCodes.h"
+#include "components/positions/PositionRows.h"
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -63,46 +65,17 @@ bool PositionStore::orderExists(const OrderRef& o, const QString& what) const {
     return exists;
 }
 
-std::optional<qint64> PositionStore::readVersion(const OrderRef& o, const QString& what) const {
-    QSqlQuery q = readOrder(QStringLiteral("SELECT PvVersion FROM App7316PositionVersion "
-                                           "WHERE PvCompanyId = ? AND PvOrderId = ?"),
-                            o, what);
-    std::optional<qint64> v;
-    if (q.next()) v = q.value(0).toLongLong();
-    q.finish();
-    return v;
-}
-
-void PositionStore::readRows(const OrderRef& o, const QString& what, const RowSink& row) const {
-    const QString sql = QStringLiteral("SELECT PosRecordId, PosKey, PosKeyKind, PosTypeId, PosPartNumber, "
-                                       "PosUnitPrice, PosQuantity, PosUnit, PosProductClass, PosDescription "
-                                       "FROM App7316Position WHERE PosCompanyId = ? AND PosOrderId = ? "
-                                       "ORDER BY PosRecordId");
-    if (nativeReads && dbms_ == Dbms::PostgreSQL && readRowsPg(o, what, row)) return;
-    if (nativeReads && dbms_ == Dbms::SQLite && readRowsSqlite(sql, o, what, row)) return;
-    QSqlQuery q = readOrder(sql, o, what);
-    RowTexts texts;
-    while (q.next()) {
-        PositionData d;
-        d.key = NonNull(q.value(1).toString());
-        d.keyKind = texts.kind(q.value(2).toString());
-        const qint64 id = q.value(0).toLongLong();
-        d.typeId = StoredId(o, id, "PosTypeId", q.value(3));
-        d.partNumber = NonNull(q.value(4).toString());
-        d.unitPrice = q.value(5).toDouble();
-        d.quantity = q.value(6).toDouble();
-        d.unit = texts.unit(q.value(7).toString());
-        d.productClass = StoredId(o, id, "PosProductClass", q.value(8));
-        d.description = NonNull(q.value(9).toString());
-        row(StoredId(o, id, "PosRecordId", q.value(0)), std::move(d));
-    }
-    if (q.lastError().isValid()) fail(q.lastError(), what);
-    q.finish();
-}
-
 PositionCatalog PositionStore::readCatalog(int32_t company) const {
     const QString what = QStringLiteral("Die Positionen konnten nicht geprüft werden.");
     QSqlDatabase db = database();
+    {
+        PositionCatalog c;
+        try {
+            if (rows_->readCatalog(db, company, c)) return c;
+        } catch (const RowsFailure& f) {
+            fail(f.failure, what);
+        }
+    }
     // The numbers of one column; a value outside 32 bits matches no position's, so it is left out,
     // never truncated into another.
     const auto numbers = [&](const QString& sql, const QVariantList& values) {

@@ -1,6 +1,6 @@
-// Reads on SQLite through the connection's own sqlite3 handle give exactly what Qt SQL gives:
-// the same values (kinds, NULLs, texts, numbers), the same column names, the same failures
-// (number and text) and the same reopening after a connection found broken.
+// Reads of the recordset on SQLite: every column read the same by FieldValue and by Fields, Item
+// and GetValue (value or error), failures at the prepare and at a later step, and the reopening
+// after a connection found broken.
 #include "common/Error.h"
 #include "components/db/QtDb.h"
 #include "components/db/Reconnect.h"
@@ -19,19 +19,7 @@ struct Outcome {
     std::optional<int> errorNumber;
     QString errorText;
     int reopened = 0;
-    bool operator==(const Outcome&) const = default;
 };
-
-void PrintTo(const Outcome& o, std::ostream* os) {
-    *os << o.rows.size() << " rows";
-    for (const auto& row : o.rows) {
-        *os << " [";
-        for (const Value& v : row) *os << int(v.kind()) << ':' << v.ToText().left(40).toStdString() << ' ';
-        *os << ']';
-    }
-    if (o.errorNumber) *os << " error " << *o.errorNumber << ' ' << o.errorText.toStdString();
-    *os << " reopened " << o.reopened;
-}
 
 // Runs the query and reads the named columns of every row (a name that is absent reads as the error).
 Outcome Read(QtDbConnection& c, const QString& sql, const QStringList& columns) {
@@ -69,26 +57,21 @@ Outcome Read(QtDbConnection& c, const QString& sql, const QStringList& columns) 
     return o;
 }
 
-class NativeSqliteRead : public testing::Test {
+class SqliteRecordsetRead : public testing::Test {
 protected:
     void SetUp() override {
         db_ = test::MakeSqliteDb(false);
         db_->exec(u"CREATE TABLE Mixed (Id INTEGER PRIMARY KEY, V)"_qs);
         db_->exec(u"INSERT INTO Mixed VALUES (1, NULL), (2, ''), (3, 'Größe ß €'), (4, 42), (5, -0.5), "
                   u"(6, X'00FF'), (7, '2024-03-01 08:30'), (8, '2024-02-30')"_qs);
-        native_ = QtConnectionFactory().Open(db_->connectString());
-        qt_ = QtConnectionFactory().Open(db_->connectString());
-        qt_->nativeReads = false;
+        conn_ = QtConnectionFactory().Open(db_->connectString());
     }
-    void TearDown() override {
-        native_->Close();
-        qt_->Close();
-    }
+    void TearDown() override { conn_->Close(); }
     std::unique_ptr<test::TestDb> db_;
-    std::shared_ptr<QtDbConnection> native_, qt_;
+    std::shared_ptr<QtDbConnection> conn_;
 };
 
-TEST_F(NativeSqliteRead, GivesWhatQtSqlGives) {
+TEST_F(SqliteRecordsetRead, EachColumnReadsTheSameByEitherWay) {
     struct Case {
         QString sql;
         QStringList columns;
@@ -127,16 +110,16 @@ TEST_F(NativeSqliteRead, GivesWhatQtSqlGives) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql.left(80).toStdString());
-        const Outcome viaQt = Read(*qt_, c.sql, c.columns);
-        EXPECT_EQ(viaQt.errorNumber.has_value(), c.fails) << viaQt.errorText.toStdString();
-        EXPECT_EQ(Read(*native_, c.sql, c.columns), viaQt);
+        const Outcome o = Read(*conn_, c.sql, c.columns);
+        EXPECT_EQ(o.errorNumber.has_value(), c.fails) << o.errorText.toStdString();
+        EXPECT_EQ(o.reopened, 0);
     }
 }
 
-TEST_F(NativeSqliteRead, AReadAfterTheConnectionWasClosedUnderneathIsTheSame) {
+TEST_F(SqliteRecordsetRead, AReadAfterTheConnectionWasClosedUnderneathIsTheSame) {
     // The named connection closed behind the component's back: found broken, opened again, read again.
-    for (auto* c : {qt_.get(), native_.get()}) {
-        SCOPED_TRACE(c == qt_.get() ? "Qt SQL" : "native");
+    {
+        QtDbConnection* c = conn_.get();
         QSqlDatabase db = c->Database();
         db.close();
         const Outcome o = Read(*c, u"SELECT Id FROM Mixed WHERE Id = 3"_qs, {u"Id"_qs});
@@ -145,9 +128,9 @@ TEST_F(NativeSqliteRead, AReadAfterTheConnectionWasClosedUnderneathIsTheSame) {
     }
 }
 
-TEST_F(NativeSqliteRead, AnOpenRecordsetDoesNotKeepTheConnectionFromBeingOpenedAgain) {
-    for (auto* c : {qt_.get(), native_.get()}) {
-        SCOPED_TRACE(c == qt_.get() ? "Qt SQL" : "native");
+TEST_F(SqliteRecordsetRead, AnOpenRecordsetDoesNotKeepTheConnectionFromBeingOpenedAgain) {
+    {
+        QtDbConnection* c = conn_.get();
         auto open = c->OpenRecordset(u"SELECT Id FROM Mixed ORDER BY Id"_qs, 4, 0, 3);
         // A failed step is the statement's own failure: nothing is opened again, and the open
         // recordset reads on.
@@ -172,8 +155,9 @@ TEST_F(NativeSqliteRead, AnOpenRecordsetDoesNotKeepTheConnectionFromBeingOpenedA
     }
 }
 
-TEST_F(NativeSqliteRead, ARecordsetOfAClosedConnectionRefusesItsRows) {
-    for (auto* c : {qt_.get(), native_.get()}) {
+TEST_F(SqliteRecordsetRead, ARecordsetOfAClosedConnectionRefusesItsRows) {
+    {
+        QtDbConnection* c = conn_.get();
         auto rs = c->OpenRecordset(u"SELECT Id FROM Mixed ORDER BY Id"_qs, 4, 0, 3);
         auto field = rs->Fields()->Item(Value::Text(u"Id"_qs));
         EXPECT_EQ(field->GetValue(), Value::Number(1));
