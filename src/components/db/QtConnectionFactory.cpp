@@ -31,6 +31,7 @@ struct Route {
     QString sqliteFile;   // the file whose identity is kept, SQLite only
     std::function<void(QSqlDatabase&)> configure;
     std::function<QString(QSqlDatabase&)> afterOpen = [](QSqlDatabase&) { return QString(); };
+    std::function<void(QSqlDatabase&)> withoutStartupOption = nullptr;   // PostgreSQL: the settings for a pooler
 };
 
 Route SqliteRoute(const ConnectString& cs, bool createMissingFile, const DbTimeouts& t) {
@@ -60,21 +61,30 @@ Route SqliteRoute(const ConnectString& cs, bool createMissingFile, const DbTimeo
             }};
 }
 
+// No statement of ours after the connect: a SET of the session would stay behind on a pooler's
+// server connection for other clients, and each one costs a round trip at start-up. The statement
+// bound goes with the start-up packet, and into each write transaction (WriteTransaction) for
+// where a pooler drops it.
 Route PostgresRoute(const ConnectString& cs, const DbTimeouts& t) {
     const ServerLogin login = PostgresLoginOf(cs);
-    return {QStringLiteral("QPSQL"), QString(),
-            [login, options = t.PostgresOptions()](QSqlDatabase& db) {
-                db.setHostName(login.host);
-                if (login.port > 0) db.setPort(login.port);
-                db.setDatabaseName(login.database);
-                db.setUserName(login.user);
-                db.setPassword(login.password);
-                db.setConnectOptions(options);
-            },
-            [setup = t.PostgresSessionSetup()](QSqlDatabase& db) {
-                QSqlQuery q(db);
-                return q.exec(setup) ? QString() : DriverText(q.lastError());
-            }};
+    QStringList options{t.PostgresOptions()};
+    options << login.libpqOptions;
+    Route route{QStringLiteral("QPSQL"), QString(),
+                [login, options = options.join(u';'), startup = t.PostgresStartupOption()](QSqlDatabase& db) {
+                    db.setHostName(login.host);
+                    if (login.port > 0) db.setPort(login.port);
+                    db.setDatabaseName(login.database);
+                    db.setUserName(login.user);
+                    db.setPassword(login.password);
+                    db.setConnectOptions(options + u';' + startup);
+                }};
+    route.withoutStartupOption = [options = options.join(u';')](QSqlDatabase& db) { db.setConnectOptions(options); };
+    return route;
+}
+
+// PgBouncer refuses a start-up option it was not told to ignore: such a pooler gets none.
+bool RefusedStartupOption(const QString& failure) {
+    return failure.contains(u"unsupported startup parameter", Qt::CaseInsensitive);
 }
 
 Route OdbcRoute(const ConnectString& cs, const DbTimeouts& t) {
@@ -135,7 +145,12 @@ std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connect
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(route.driver, name);
         route.configure(db);
-        if (!db.open()) {
+        bool open = db.open();
+        if (!open && route.withoutStartupOption && RefusedStartupOption(DriverText(db.lastError()))) {
+            route.withoutStartupOption(db);   // kept for every later open of this connection
+            open = db.open();
+        }
+        if (!open) {
             failure = DriverText(db.lastError());
         } else {
             failure = route.afterOpen(db);
@@ -148,7 +163,9 @@ std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connect
         // Gone between the check above and the open: the same refusal.
         if (!route.sqliteFile.isEmpty() && !createMissingSqliteFile && !QFileInfo::exists(route.sqliteFile))
             throw Error(ErrorNo::DatabaseOpenFailed, SqliteFileMissing(HidePasswordsIn(route.sqliteFile)));
-        throw OpenFailed(ScrubSecrets(failure, secrets));
+        const QString pooler = PoolerRefusal(failure);
+        throw OpenFailed(pooler.isEmpty() ? ScrubSecrets(failure, secrets)
+                                          : pooler + QStringLiteral(" Meldung: ") + ScrubSecrets(failure, secrets));
     }
     // Found broken later, it is opened again with these same settings and the same session setup.
     RegisterConnection(name, timeouts,
