@@ -7,13 +7,14 @@
 #   pg-test-server.sh pair DIR      start, and a streaming standby of it (pg_basebackup) in DIR/standby;
 #                                   prints also APP7316_TEST_PG_STANDBY_PORT. APP7316_PG_SYNC=1: the
 #                                   standby is synchronous (synchronous_standby_names, synchronous_commit=on)
+#   pg-test-server.sh stall DIR     the primary's WAL sender stops (unstall: goes on)
 #   pg-test-server.sh crash DIR     the primary stops at once, as a crash does
 #   pg-test-server.sh promote DIR   crash, then the standby takes over as the primary
 #   pg-test-server.sh rejoin DIR    the old primary comes back, on its port, as a standby of the new one
 #   pg-test-server.sh stop-pair DIR
 # APP7316_PG_MAX_CONNECTIONS raises the server's max_connections (default 200) for the big load run.
 set -euo pipefail
-cmd=${1:?start|stop|restart|resume|pair|crash|promote|rejoin|stop-pair}; dir=${2:?folder}
+cmd=${1:?start|stop|restart|resume|pair|stall|unstall|crash|promote|rejoin|stop-pair}; dir=${2:?folder}
 pgbin=/usr/lib/postgresql/15/bin
 as_pg() { if [[ $(id -u) -eq 0 ]]; then runuser -u postgres -- "$@"; else "$@"; fi; }
 
@@ -125,6 +126,14 @@ pair)
   if [[ "${APP7316_PG_SYNC:-0}" == 1 ]]; then sync_names "$(cat "$dir/port")" '*'; echo 1 > "$dir/sync"; fi
   echo "export APP7316_TEST_PG_STANDBY_PORT=$standby"
   ;;
+stall|unstall)
+  # The primary's WAL sender stops (or goes on): the primary acknowledges what the standby has not
+  # got. (Stopping the standby's receiver would not do: what was sent waits in its socket.)
+  pid=$(PGPASSWORD=$(cat "$dir/pw") psql -XAtq -h 127.0.0.1 -p "$(port_of "$(role primary)")" -U app7316 -d app7316test \
+          -c "SELECT pid FROM pg_stat_replication")
+  [[ -n "$pid" ]] || { echo "no WAL sender on the primary" >&2; exit 1; }
+  if [[ "$cmd" == stall ]]; then kill -STOP "$pid"; else kill -CONT "$pid"; fi
+  ;;
 crash)
   as_pg "$pgbin/pg_ctl" -D "$dir/$(role primary)" -m immediate -w stop >/dev/null 2>&1 || true
   ;;
@@ -147,5 +156,5 @@ stop-pair)
     [[ -d "$d" ]] && as_pg "$pgbin/pg_ctl" -D "$d" -m immediate -w stop >/dev/null 2>&1 || true
   done
   ;;
-*) echo "usage: $0 start|stop|restart|resume|pair|crash|promote|rejoin|stop-pair DIR" >&2; exit 2 ;;
+*) echo "usage: $0 start|stop|restart|resume|pair|stall|unstall|crash|promote|rejoin|stop-pair DIR" >&2; exit 2 ;;
 esac

@@ -2,7 +2,8 @@
 // the primary crashes, saves meet the gap (no server takes writes), the standby takes over, the old
 // primary comes back as a standby and stays first in every clerk's host list. Each editor saves on
 // until all it holds is stored; then every position is stored once. Acknowledged saves lost are
-// a failure with a synchronous standby and a figure without one. Clerk 0 lists the hosts without
+// a failure with a synchronous standby and a figure without one (its standby falls behind before
+// the crash, as under load). Clerk 0 lists the hosts without
 // target_session_attrs, so its reconnects in the gap reach the standby and its save meets a
 // read-only server. APP7316_FAILOVER_ROUNDS sets the rounds (default 1, each swaps the roles).
 #include "HeadlessEditor.h"
@@ -68,7 +69,8 @@ bool Save(Clerk& c, Figures& f) {
     for (const RecordedBox& b : boxes) {
         if (b.text.contains(u"nimmt gerade keine Änderungen an")) ++f.readOnlyBoxes;
         // Every box leads with German words of ours, never with a driver's text alone.
-        if (!b.text.contains(u"Datenbank") && !b.text.contains(u"Verbindung")) ++f.englishOnlyBoxes;
+        if (!b.text.contains(u"Datenbank") && !b.text.contains(u"Verbindung") && !b.text.contains(u"gespeichert"))
+            ++f.englishOnlyBoxes;
     }
     boxes.clear();
     return false;
@@ -96,6 +98,9 @@ void RunFailover(bool synchronous) {
         c.order = kFirstOrder + i;
         c.editor = std::make_unique<HeadlessEditor>(QtConnectionFactory().Open(HaString(pair, database, i != 0)));
         c.editor->state.SelectedOrderId = c.order;
+        // Saves an asynchronous standby lost leave the editor a version ahead of the stored one:
+        // the clerk takes the stored positions and re-applies the unsaved ones.
+        c.editor->boxes.respond = [](const RecordedBox&) { return MsgResult::Yes; };
         c.logic = std::make_unique<Form3Logic>(c.editor->state, c.editor->services, c.editor->window);
         c.logic->Form_Load();
         ASSERT_TRUE(c.editor->boxes.boxes.empty()) << c.editor->boxes.boxes.front().text.toStdString();
@@ -107,6 +112,14 @@ void RunFailover(bool synchronous) {
                 Add(clerks[i], i);
                 Save(clerks[i], f);
             }
+        // An asynchronous standby that fell behind: what the primary acknowledges now is not on it.
+        if (!synchronous) {
+            pair.Stall();
+            for (int i = 0; i < clerkCount; ++i) {
+                Add(clerks[i], i);
+                Save(clerks[i], f);
+            }
+        }
         for (int i = 0; i < clerkCount; ++i) Add(clerks[i], i);   // unsaved when the primary goes
         pair.Crash();
         // The gap: no server takes writes; every save fails with a box and keeps what it holds.

@@ -35,6 +35,8 @@ OwnPgPair::~OwnPgPair() {
     }
 }
 
+void OwnPgPair::Stall() { Script(QStringLiteral("stall")); }
+void OwnPgPair::Unstall() { Script(QStringLiteral("unstall")); }
 void OwnPgPair::Crash() { Script(QStringLiteral("crash")); }
 void OwnPgPair::Promote() { Script(QStringLiteral("promote")); }
 void OwnPgPair::Rejoin() { Script(QStringLiteral("rejoin")); }

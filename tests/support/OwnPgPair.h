@@ -19,6 +19,8 @@ public:
     // The server first started, and the standby first started (their roles change, their ports not).
     PgServerAddress First() const { return first_; }
     PgServerAddress Second() const { return second_; }
+    void Stall();     // the primary stops sending WAL (an asynchronous standby falls behind)
+    void Unstall();
     void Crash();     // the primary stops at once
     void Promote();   // the standby takes over (a primary still running crashes first)
     void Rejoin();    // the old primary comes back as a standby of the new one

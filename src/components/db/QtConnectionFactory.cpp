@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "components/db/ConnectString.h"
 #include "components/db/DriverText.h"
+#include "components/db/NativeHandle.h"
 #include "components/db/OdbcProbe.h"
 #include "components/db/OpenFailed.h"
 #include "components/db/SqliteUri.h"
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlQuery>
+
+#include <libpq-fe.h>
 
 #include <functional>
 #include <memory>
@@ -77,6 +80,16 @@ Route PostgresRoute(const ConnectString& cs, const DbTimeouts& t) {
                     db.setUserName(login.user);
                     db.setPassword(login.password);
                     db.setConnectOptions(options + u';' + startup);
+                },
+                // A pooler may accept the login and end the session at the driver's first statement
+                // (no free server connection in time): QPSQL opens regardless, libpq keeps the why.
+                [](QSqlDatabase& db) {
+                    const PGconn* pg = PgConnOf(db);
+                    if (!pg || PQstatus(pg) != CONNECTION_BAD) return QString();
+                    return QStringLiteral("Der Server hat die Verbindung gleich nach der Anmeldung beendet; hinter einem "
+                                          "Verbindungs-Pooler heißt das meist, dass in dessen Wartezeit keine "
+                                          "Verbindung zum Datenbankserver frei wurde. ") +
+                           QString::fromUtf8(PQerrorMessage(pg)).trimmed();
                 }};
     route.withoutStartupOption = [options = options.join(u';')](QSqlDatabase& db) { db.setConnectOptions(options); };
     return route;
