@@ -12,9 +12,10 @@
 #   pg-test-server.sh promote DIR   crash, then the standby takes over as the primary
 #   pg-test-server.sh rejoin DIR    the old primary comes back, on its port, as a standby of the new one
 #   pg-test-server.sh stop-pair DIR
+#   pg-test-server.sh pooler DIR    PgBouncer (transaction pooling) in front of the test server; stop-pooler DIR
 # APP7316_PG_MAX_CONNECTIONS raises the server's max_connections (default 200) for the big load run.
 set -euo pipefail
-cmd=${1:?start|stop|restart|resume|pair|stall|unstall|crash|promote|rejoin|stop-pair}; dir=${2:?folder}
+cmd=${1:?start|stop|restart|resume|pair|stall|unstall|crash|promote|rejoin|stop-pair|pooler|stop-pooler}; dir=${2:?folder}
 pgbin=/usr/lib/postgresql/15/bin
 as_pg() { if [[ $(id -u) -eq 0 ]]; then runuser -u postgres -- "$@"; else "$@"; fi; }
 
@@ -151,10 +152,49 @@ rejoin)
   [[ -f "$dir/sync" ]] && sync_names "$(port_of "$(role primary)")" '*'
   true
   ;;
+pooler)
+  # PgBouncer in transaction mode in DIR, in front of the server that APP7316_TEST_PG_PORT and
+  # APP7316_TEST_PG_PASSWORD name; one server connection (APP7316_POOL_SIZE), a wait for it of
+  # APP7316_POOL_WAIT seconds (query_wait_timeout). Prints APP7316_TEST_POOLER_PORT.
+  mkdir -p "$dir"
+  printf '"app7316" "%s"\n' "${APP7316_TEST_PG_PASSWORD:?}" > "$dir/userlist.txt"
+  for _ in $(seq 1 20); do
+    p=$(free_port)
+    cat > "$dir/pgbouncer.ini" <<INI
+[databases]
+* = host=127.0.0.1 port=${APP7316_TEST_PG_PORT:?}
+[pgbouncer]
+listen_addr = 127.0.0.1
+listen_port = $p
+unix_socket_dir =
+auth_type = scram-sha-256
+auth_file = $dir/userlist.txt
+pool_mode = transaction
+default_pool_size = ${APP7316_POOL_SIZE:-1}
+max_client_conn = 50
+query_wait_timeout = ${APP7316_POOL_WAIT:-2}
+logfile = $dir/pgbouncer.log
+pidfile = $dir/pgbouncer.pid
+INI
+    [[ $(id -u) -eq 0 ]] && chown -R postgres: "$dir"
+    chmod 600 "$dir/userlist.txt"
+    if as_pg pgbouncer -d "$dir/pgbouncer.ini" 2>>"$dir/start.log"; then
+      for _ in $(seq 1 100); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null && { echo "export APP7316_TEST_POOLER_PORT=$p"; exit 0; }
+        sleep 0.05
+      done
+      [[ -f "$dir/pgbouncer.pid" ]] && kill "$(cat "$dir/pgbouncer.pid")" 2>/dev/null || true
+    fi
+  done
+  echo "PgBouncer did not start:" >&2; tail -5 "$dir/pgbouncer.log" "$dir/start.log" >&2; exit 1
+  ;;
+stop-pooler)
+  [[ -f "$dir/pgbouncer.pid" ]] && kill "$(cat "$dir/pgbouncer.pid")" 2>/dev/null || true
+  ;;
 stop-pair)
   for d in "$dir/data" "$dir/standby"; do
     [[ -d "$d" ]] && as_pg "$pgbin/pg_ctl" -D "$d" -m immediate -w stop >/dev/null 2>&1 || true
   done
   ;;
-*) echo "usage: $0 start|stop|restart|resume|pair|stall|unstall|crash|promote|rejoin|stop-pair DIR" >&2; exit 2 ;;
+*) echo "usage: $0 start|stop|restart|resume|pair|stall|unstall|crash|promote|rejoin|stop-pair|pooler|stop-pooler DIR" >&2; exit 2 ;;
 esac

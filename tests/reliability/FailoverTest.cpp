@@ -5,7 +5,8 @@
 // a failure with a synchronous standby and a figure without one (its standby falls behind before
 // the crash, as under load). Clerk 0 lists the hosts without
 // target_session_attrs, so its reconnects in the gap reach the standby and its save meets a
-// read-only server. APP7316_FAILOVER_ROUNDS sets the rounds (default 1, each swaps the roles).
+// read-only server. APP7316_FAILOVER_ROUNDS sets the rounds (default 1, each swaps the roles),
+// APP7316_FAILOVER_SEED the seed of the saves before each crash (default 7316).
 #include "HeadlessEditor.h"
 #include "support/OwnPgPair.h"
 #include "support/TestDb.h"
@@ -13,7 +14,10 @@
 #include <QSqlDatabase>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <numeric>
+#include <random>
 #include <set>
 
 namespace app::test {
@@ -106,12 +110,22 @@ void RunFailover(bool synchronous) {
         ASSERT_TRUE(c.editor->boxes.boxes.empty()) << c.editor->boxes.boxes.front().text.toStdString();
     }
     Figures f;
+    // How many saves come before each crash and in which order the clerks press their keys.
+    const quint32 seed = qEnvironmentVariableIsSet("APP7316_FAILOVER_SEED")
+                             ? quint32(qEnvironmentVariableIntValue("APP7316_FAILOVER_SEED"))
+                             : 7316u;
+    std::mt19937 random(seed);
+    std::vector<int> order(clerkCount);
+    std::iota(order.begin(), order.end(), 0);
     for (int round = 0; round < rounds; ++round) {
-        for (int step = 0; step < 3; ++step)
-            for (int i = 0; i < clerkCount; ++i) {
+        const int steps = std::uniform_int_distribution<int>(1, 4)(random);
+        for (int step = 0; step < steps; ++step) {
+            std::shuffle(order.begin(), order.end(), random);
+            for (int i : order) {
                 Add(clerks[i], i);
-                Save(clerks[i], f);
+                if (random() % 4 != 0) Save(clerks[i], f);   // now and then two positions in one save
             }
+        }
         // An asynchronous standby that fell behind: what the primary acknowledges now is not on it.
         if (!synchronous) {
             pair.Stall();
@@ -153,9 +167,9 @@ void RunFailover(bool synchronous) {
         c.editor->connection->Close();
     }
     check->Close();
-    std::printf("[ figures ] failover, %s standby, %d rounds, %d clerks: %d acknowledged positions, %d lost, "
+    std::printf("[ figures ] failover, seed %u, %s standby, %d rounds, %d clerks: %d acknowledged positions, %d lost, "
                 "%d doubled; %d saves refused in the gap, %d of them as read-only\n",
-                synchronous ? "synchronous" : "asynchronous", rounds, clerkCount, f.acknowledged, lost, doubled,
+                seed, synchronous ? "synchronous" : "asynchronous", rounds, clerkCount, f.acknowledged, lost, doubled,
                 f.failedSaves, f.readOnlyBoxes);
     EXPECT_EQ(doubled, 0);
     if (synchronous) {
