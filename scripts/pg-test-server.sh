@@ -41,7 +41,7 @@ make_standby() {
   as_pg env PGPASSWORD="$(cat "$dir/pw")" "$pgbin/pg_basebackup" -h 127.0.0.1 -p "$1" -U app7316 -D "$2" -R -X stream \
         -c fast >/dev/null
   chmod 700 "$2"
-  pg_start "$3" "$2" "$2.log"
+  pg_start "$3" "$2" "$2.log" || { as_pg "$pgbin/pg_ctl" -D "$2" -m immediate -w stop >/dev/null 2>&1; return 1; }
 }
 
 # Waits until the server on port $1 answers as a primary (f) or a standby (t).
@@ -118,8 +118,12 @@ stop)
   ;;
 pair)
   "$0" start "$dir"
-  standby=$(free_port)
-  make_standby "$(cat "$dir/port")" "$dir/standby" "$standby"
+  # As at start: a port found free can be taken before the standby binds it.
+  for try in 1 2 3 4 5; do
+    standby=$(free_port)
+    if make_standby "$(cat "$dir/port")" "$dir/standby" "$standby"; then break; fi
+    ((try == 5)) && { echo "the standby did not start:" >&2; tail -5 "$dir/standby.log" >&2; exit 1; }
+  done
   echo "$standby" > "$dir/standby.port"
   echo data > "$dir/primary"
   # Set on the primary after the copy: the standby, once promoted, would otherwise wait for a
