@@ -25,6 +25,7 @@ if [[ "${1:-}" == "--test" ]]; then
   # The test server is started from /usr/lib/postgresql/15/bin, hence the versioned packages.
   pkgs+=(postgresql postgresql-15 postgresql-client-15 xvfb xauth xdotool x11-utils x11-xkb-utils libx11-dev procps iproute2
          locales libsqliteodbc
+         pgbouncer   # the pooler in front of the test server (pg-test-server.sh pooler)
          desktop-file-utils appstream man-db lintian librsvg2-bin
          clang libclang-rt-dev)   # libFuzzer for the fuzz targets
 fi
