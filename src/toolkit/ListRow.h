@@ -1,5 +1,5 @@
 #pragma once
-// One row of the list in one struct: key, text, tag, and where its cells stand in the shared cell
+// One row of the list in one struct: key, tag, and where its cells stand in the shared cell
 // store, so building a row allocates nothing of its own beyond its texts.
 #include <QString>
 #include <cstdint>
@@ -26,8 +26,7 @@ struct ListRow {
     static constexpr uint16_t kAnyTag = 0xFFFF;   // the tag is a std::any kept beside the rows
 
     QString key;
-    QString text;                    // null while the text is textNumber's
-    double textNumber = 0;
+    double textNumber = 0;           // the row's text when the model keeps no text for it
     std::shared_ptr<void> sharedTag; // a tag set as a shared pointer
     uint64_t stamp = 0;              // SetStamp's, for its shared tag's object; 0: none
     uint32_t firstText = 0;          // its texts: texts[firstText, firstText + textCount())
@@ -38,7 +37,6 @@ struct ListRow {
 
     void swap(ListRow& o) noexcept {
         key.swap(o.key);
-        text.swap(o.text);
         std::swap(textNumber, o.textNumber);
         sharedTag.swap(o.sharedTag);
         std::swap(stamp, o.stamp);

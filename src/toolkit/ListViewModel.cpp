@@ -77,7 +77,10 @@ void ListViewModel::Clear() {
         keys_.clear();
     }
     rowEnd_ = 0;
-    if (batchDepth_ == 0) rows_.clear();   // keeps the capacity: the rebuild that follows reuses it
+    if (batchDepth_ == 0) {
+        rows_.clear();   // keeps the capacity: the rebuild that follows reuses it
+        rowTexts_.clear();
+    }
     // Inside a batch the old cells stay until the rebuild writes over them: a cell that gets the
     // very text again keeps it, so its shared text is not let go here and taken again then.
     if (batchDepth_ == 0) cells_.clear();
@@ -175,7 +178,7 @@ int ListViewModel::addRow(K&& key, QString text, double textNumber) {
         // Over a stale row: the old row that the view shows here until the batch's end.
         Row& r = rows_[rowEnd_];
         if (plan_ == Plan::Rebuild) {
-            if (!SameShared(r.text, text) || !SameBits(r.textNumber, textNumber)) markChanged(row, 0, 0);
+            if (!SameShared(textOf(rowEnd_), text) || !SameBits(r.textNumber, textNumber)) markChanged(row, 0, 0);
             trackedRow_ = row;
             trackedFirstText_ = r.firstText;
             trackedFirstNumber_ = r.firstNumber;
@@ -183,7 +186,7 @@ int ListViewModel::addRow(K&& key, QString text, double textNumber) {
             trackedCellCount_ = r.cellCount;
         }
         if (!SameShared(r.key, key)) r.key = std::forward<K>(key);
-        if (!SameShared(r.text, text)) r.text = std::move(text);
+        setRowText(rowEnd_, std::move(text));
         r.textNumber = textNumber;
         // The old tag stays until this row keeps it (KeepTag) or the next row comes.
         if (r.tagKind != kNoTag && r.tagKind != kAnyTag) {
@@ -200,8 +203,8 @@ int ListViewModel::addRow(K&& key, QString text, double textNumber) {
         if (plan_ == Plan::Rebuild) plan_ = Plan::ResetAtEnd;   // more rows than before
         Row& r = rows_.emplace_back();
         r.key = std::forward<K>(key);
-        r.text = std::move(text);
         r.textNumber = textNumber;
+        setRowText(rowEnd_, std::move(text));
     }
     ++rowEnd_;
     if (!indexed && !rows_[rowEnd_ - 1].key.isEmpty()) keys_.insert(row, hash);
@@ -212,8 +215,22 @@ int ListViewModel::addRow(K&& key, QString text, double textNumber) {
     return row;
 }
 
-QString ListViewModel::rowText(const Row& r) const {
-    return r.text.isNull() ? StrOfNumberTrimmed(r.textNumber) : r.text;
+QString ListViewModel::rowText(size_t row) const {
+    const QString& text = textOf(row);
+    return text.isNull() ? StrOfNumberTrimmed(rows_[row].textNumber) : text;
+}
+
+const QString& ListViewModel::textOf(size_t row) const {
+    static const QString none;
+    return row < rowTexts_.size() ? rowTexts_[row] : none;
+}
+
+void ListViewModel::setRowText(size_t row, QString&& text) {
+    if (row >= rowTexts_.size()) {
+        if (text.isNull()) return;   // a number's text needs no place
+        rowTexts_.resize(row + 1);
+    }
+    if (!SameShared(rowTexts_[row], text)) rowTexts_[row] = std::move(text);
 }
 
 void ListViewModel::Reserve(int rows) {
@@ -245,14 +262,14 @@ int ListViewModel::FindKey(const QString& key) {
 
 QString ListViewModel::Text(int row) const {
     checkRow(row);
-    return rowText(rows_[static_cast<size_t>(row)]);
+    return rowText(static_cast<size_t>(row));
 }
 
 void ListViewModel::SetText(int row, const QString& text) {
     checkRow(row);
     beforeChange();
     Row& r = rows_[static_cast<size_t>(row)];
-    r.text = text.isNull() ? QStringLiteral("") : text;
+    setRowText(static_cast<size_t>(row), text.isNull() ? QStringLiteral("") : QString(text));
     r.stamp = 0;
     cellsChanged(row, 0, 0);
 }
@@ -356,7 +373,7 @@ int ListViewModel::columnCount(const QModelIndex& parent) const {
 QString ListViewModel::shownText(int row, int column) const {
     if (row >= Count()) return QString();   // inside a batch: not built yet
     const Row& r = rows_[static_cast<size_t>(row)];
-    if (column == 0) return rowText(r);
+    if (column == 0) return rowText(static_cast<size_t>(row));
     if (column > static_cast<int>(r.cellCount)) return QString();
     return cells_.cellText(r, column - 1, locale_);
 }

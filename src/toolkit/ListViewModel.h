@@ -162,7 +162,9 @@ private:
     void endReuse();   // the index for the rows so far, from the old one
     template <class K>
     int addRow(K&& key, QString text, double textNumber);
-    QString rowText(const Row& r) const;
+    QString rowText(size_t row) const;
+    const QString& textOf(size_t row) const;   // null: the row's text is its number's
+    void setRowText(size_t row, QString&& text);
     QString shownText(int row, int column) const;   // what data() shows
 
     // What the view is told at the end of the outermost batch.
@@ -182,6 +184,9 @@ private:
     // rows_[rowEnd_, size) are stale: rows from before a Clear inside a batch, written over by the
     // rebuild; the batch's end lets go of those left.
     std::vector<Row> rows_;
+    // The rows' texts where one is not a number's, by row; shorter than rows_ when the last rows'
+    // texts are numbers (a list of ids keeps none).
+    std::vector<QString> rowTexts_;
     size_t rowEnd_ = 0;
     int shown_ = 0;   // the row count the view knows, which rowCount() answers; a batch tells the new one at its end
     ListCellStore cells_;

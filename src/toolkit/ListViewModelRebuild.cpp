@@ -75,6 +75,8 @@ int ListViewModel::addUnchanged(const void* object, uint64_t stamp, TagMaker mak
         // The row moves up over the stale row here; that one goes to the old row's place, behind
         // the cursor.
         rows_[rowEnd_].swap(old);
+        if (i < rowTexts_.size()) rowTexts_[rowEnd_].swap(rowTexts_[i]);   // i is after rowEnd_
+        else if (rowEnd_ < rowTexts_.size()) rowTexts_[rowEnd_] = QString();
     }
     // Its cells move up to the ends of the stores (after a row left out, by that row's cells).
     cells_.takeUp(rows_[rowEnd_]);
@@ -96,6 +98,7 @@ ListViewModel::BatchUpdate::~BatchUpdate() {
 
 void ListViewModel::dropStaleRows() {
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(rowEnd_), rows_.end());
+    if (rowTexts_.size() > rowEnd_) rowTexts_.resize(rowEnd_);
     cells_.dropStale();
 }
 
