@@ -5,11 +5,12 @@
 namespace app {
 
 void ListKeyIndex::insert(int row, size_t hash) {
-    if (static_cast<size_t>(indexed_ + gone_ + 1) * 4 > slots_.size() * 3) {
+    if (static_cast<size_t>(indexed_ + gone_ + 1) * 3 > slots_.size() * 2) {
         // Grow (twice the slots, or as many when most of them are gone): the slots keep their
-        // hashes, so the keys themselves are not read again; gone slots are dropped. At most three
-        // quarters full: a probe compares the stored hashes side by side, and a list of 300,000
-        // keys needs half the slots it needed at half full.
+        // hashes, so the keys themselves are not read again; gone slots are dropped. At most two
+        // thirds full: a probe compares the stored hashes side by side (a new key's check probes
+        // about five of them at the fullest), and a list of 300,000 keys needs half the slots it
+        // needed at half full.
         const size_t size = static_cast<size_t>(indexed_ + 1) * 2 > slots_.size() ? slots_.size() * 2 : slots_.size();
         std::vector<Slot> old(std::max<size_t>(64, size));
         old.swap(slots_);

@@ -35,7 +35,7 @@ private:
     };
     static constexpr int kEmptySlot = -1;
     static constexpr int kGoneSlot = -2;   // its key was left out by a rebuild
-    std::vector<Slot> slots_;   // size a power of two, at most three quarters full
+    std::vector<Slot> slots_;   // size a power of two, at most two thirds full
     int indexed_ = 0;
     int gone_ = 0;   // slots marked gone, counted with the keys for the load
 };
