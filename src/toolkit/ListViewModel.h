@@ -1,8 +1,8 @@
 #pragma once
 // Headless state of a report-mode list view: items with unique keys, text, sub-items, tag, selection.
 // Fill many rows inside a BatchUpdate so the view is told once, at its end, instead of row by row.
+#include "common/KeyIndex.h"
 #include "toolkit/ListCellStore.h"
-#include "toolkit/ListKeyIndex.h"
 #include "toolkit/ListRow.h"
 
 #include <QAbstractTableModel>
@@ -191,7 +191,7 @@ private:
     int shown_ = 0;   // the row count the view knows, which rowCount() answers; a batch tells the new one at its end
     ListCellStore cells_;
     int tailRow_ = -1;   // the row whose cells are the last ones in both stores
-    ListKeyIndex keys_;
+    KeyIndex keys_;
     bool reusing_ = false;
     size_t oldCount_ = 0;            // while reusing: rows before the Clear
     std::vector<int> newRowOf_;      // while reusing: old row -> new row, -1 when left out

@@ -1,7 +1,7 @@
 #pragma once
-// The list's key index: open addressing over row numbers with the rows' stored hashes, so a
-// lookup reads no row but the one whose hash matches, and growing reads no key. No row is removed
-// alone; the slots of keys a rebuild left out are marked gone and dropped when the index grows.
+// A key index over numbered rows (a list's rows, a set's positions): open addressing over the row
+// numbers with the keys' stored hashes, so a lookup reads no row but the one whose hash matches,
+// and growing reads no key. The slots of keys taken out are marked gone and dropped when it grows.
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 namespace app {
 
-class ListKeyIndex {
+class KeyIndex {
 public:
     // The row holding key (hash = qHash(key)), -1 when none; keyOf(row) gives a row's key.
     template <class KeyOf>
@@ -26,6 +26,8 @@ public:
     void insert(int row, size_t hash);
     // After a rebuild: each indexed row gets its new number, newRowOf[old]; -1 marks its key gone.
     void renumber(const std::vector<int>& newRowOf);
+    // The row is taken out and the rows after it move up by one.
+    void removeRow(int row);
     void clear();
 
 private:

@@ -1,10 +1,10 @@
-#include "toolkit/ListKeyIndex.h"
+#include "common/KeyIndex.h"
 
 #include <algorithm>
 
 namespace app {
 
-void ListKeyIndex::insert(int row, size_t hash) {
+void KeyIndex::insert(int row, size_t hash) {
     if (static_cast<size_t>(indexed_ + gone_ + 1) * 3 > slots_.size() * 2) {
         // Grow (twice the slots, or as many when most of them are gone): the slots keep their
         // hashes, so the keys themselves are not read again; gone slots are dropped. At most two
@@ -31,7 +31,7 @@ void ListKeyIndex::insert(int row, size_t hash) {
     ++indexed_;
 }
 
-void ListKeyIndex::renumber(const std::vector<int>& newRowOf) {
+void KeyIndex::renumber(const std::vector<int>& newRowOf) {
     // In place: a slot keeps its place (its hash is the same); the slot of a key left out is
     // marked gone, so the probes of the keys after it still reach them.
     for (Slot& s : slots_) {
@@ -47,7 +47,19 @@ void ListKeyIndex::renumber(const std::vector<int>& newRowOf) {
     }
 }
 
-void ListKeyIndex::clear() {
+void KeyIndex::removeRow(int row) {
+    for (Slot& s : slots_) {
+        if (s.row == row) {
+            s.row = kGoneSlot;
+            --indexed_;
+            ++gone_;
+        } else if (s.row > row) {
+            --s.row;
+        }
+    }
+}
+
+void KeyIndex::clear() {
     std::fill(slots_.begin(), slots_.end(), Slot{});
     indexed_ = 0;
     gone_ = 0;
