@@ -14,13 +14,14 @@ esac
 # Compiler and build tools; Qt 6 Widgets with the SQLite, PostgreSQL and ODBC drivers and Qt's
 # German translation of its own texts; unixODBC
 # with psqlODBC and FreeTDS (SQL Server); libpq (to give up on a silent server); GoogleTest/GoogleMock
-# and Google Benchmark; the C API of SQLite and Xlib for the benchmarks' floors.
+# and Google Benchmark; the C API of SQLite and Xlib for the benchmarks' floors, XTEST and DAMAGE for
+# driving the program and seeing its paint in bench_open.
 pkgs=(build-essential cmake ninja-build pkg-config
       qt6-base-dev qt6-qpa-plugins libgl-dev
       libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc qt6-translations-l10n
       unixodbc unixodbc-dev odbc-postgresql tdsodbc sqlite3
       libpq-dev libgtest-dev libgmock-dev libbenchmark-dev
-      libsqlite3-dev libx11-dev)
+      libsqlite3-dev libx11-dev libxtst-dev libxdamage-dev)
 if [[ "${1:-}" == "--test" ]]; then
   # The test server is started from /usr/lib/postgresql/15/bin, hence the versioned packages.
   pkgs+=(postgresql postgresql-15 postgresql-client-15 xvfb xauth xdotool x11-utils x11-xkb-utils libx11-dev procps iproute2

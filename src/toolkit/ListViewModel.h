@@ -1,6 +1,10 @@
 #pragma once
 // Headless state of a report-mode list view: items with unique keys, text, sub-items, tag, selection.
 // Fill many rows inside a BatchUpdate so the view is told once, at its end, instead of row by row.
+#include "common/KeyIndex.h"
+#include "toolkit/ListCellStore.h"
+#include "toolkit/ListRow.h"
+
 #include <QAbstractTableModel>
 #include <QLocale>
 #include <QString>
@@ -124,19 +128,10 @@ signals:
     void selectionChangedByModel(int row);
 
 private:
-    // A sub-item as it is added: a text, or a number shown in the model's locale (then the text is
-    // null). Stored apart by kind: the texts of all rows in texts_, the numbers in numbers_.
-    struct Cell {
-        QString text;
-        double number = 0;
-    };
-    static constexpr int kMaskedCells = 32;   // cells after these are kept as texts
-    // std::popcount without -mpopcnt is a call into libgcc; this stays inline.
-    static constexpr int CountBits(uint32_t v) {
-        v = v - ((v >> 1) & 0x55555555u);
-        v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
-        return static_cast<int>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
-    }
+    using Row = ListRow;
+    static constexpr int kMaskedCells = ListRow::kMaskedCells;
+    static constexpr uint16_t kNoTag = ListRow::kNoTag;
+    static constexpr uint16_t kAnyTag = ListRow::kAnyTag;
     using TagMaker = std::any (*)(const std::shared_ptr<void>&);
     template <class T>
     static std::any tagAsAny(const std::shared_ptr<void>& p) {
@@ -147,41 +142,7 @@ private:
     bool keepSharedTag(int row, const void* object, TagMaker maker);
     void releaseHeldTag();   // the held row's old tag, when the row did not keep it
     int addUnchanged(const void* object, uint64_t stamp, TagMaker maker);
-    // One row in one struct: key, text, tag, and where its cells stand in the shared cell store,
-    // so building a row allocates nothing of its own beyond its texts.
-    struct Row {
-        QString key;
-        QString text;                    // null while the text is textNumber's
-        double textNumber = 0;
-        std::shared_ptr<void> sharedTag; // a tag set as a shared pointer
-        uint64_t stamp = 0;              // SetStamp's, for its shared tag's object; 0: none
-        uint32_t firstText = 0;          // its texts: texts_[firstText, firstText + textCount())
-        uint32_t firstNumber = 0;        // its numbers: numbers_[firstNumber, firstNumber + numberCount())
-        uint32_t numberMask = 0;         // bit k: cell k (column k + 1) is a number
-        uint16_t cellCount = 0;
-        uint16_t tagKind = kNoTag;       // kNoTag, kAnyTag, or 1 + the index of its maker in tagMakers_
-        void swap(Row& o) noexcept {
-            key.swap(o.key);
-            text.swap(o.text);
-            std::swap(textNumber, o.textNumber);
-            sharedTag.swap(o.sharedTag);
-            std::swap(stamp, o.stamp);
-            std::swap(firstText, o.firstText);
-            std::swap(firstNumber, o.firstNumber);
-            std::swap(numberMask, o.numberMask);
-            std::swap(cellCount, o.cellCount);
-            std::swap(tagKind, o.tagKind);
-        }
-        int numberCount() const { return CountBits(numberMask); }
-        int textCount() const { return cellCount - numberCount(); }
-        bool isNumber(int cell) const { return cell < kMaskedCells && (numberMask >> cell & 1u) != 0; }
-        // The place of a cell among the cells of its kind in the row.
-        int numbersBefore(int cell) const {
-            return cell >= kMaskedCells ? numberCount() : CountBits(numberMask & ((1u << cell) - 1u));
-        }
-    };
-    static constexpr uint16_t kNoTag = 0;
-    static constexpr uint16_t kAnyTag = 0xFFFF;   // the tag is in anyTags_
+    static const QList<int>& CellRoles();   // what data() answers; a changed cell changes all of them
     void checkRow(int row) const;
     void cellsChanged(int row, int firstColumn, int lastColumn);
     // Appends the cell; returns its column. Inside a tracked rebuild it also notes whether the
@@ -191,22 +152,7 @@ private:
     int appendCell(int row, S&& text, double number, bool* changed = nullptr);
     template <class S>
     void addSubItemText(int row, S&& text);
-    // At textEnd_ / numberEnd_, over a stale one when there is one; true: it was the very same.
-    bool putText(QString&& text);
-    bool putText(const QString& text);
-    bool putNumber(double number);
-    void moveCellsToEnd(Row& r);          // a row that gets a cell while not the last one
     void setCellText(int row, int cell, const QString& text);
-    void dropStaleCells();
-    QString cellText(const Row& r, int cell) const;
-    // Key index: open addressing over row numbers with the rows' stored hashes. No row is removed
-    // alone; the slots of keys a rebuild left out are marked gone and dropped when the index grows.
-    struct Slot {
-        int row = -1;   // kEmptySlot, kGoneSlot, or the row
-        uint32_t hash = 0;
-    };
-    static constexpr int kEmptySlot = -1;
-    static constexpr int kGoneSlot = -2;   // its key was left out by a rebuild
     int findKey(const QString& key, size_t hash) const;
     // A rebuild (Clear then Add inside one batch) mostly adds the keys it had before, in the same
     // order, some perhaps left out. While each new key is the next or the one after the next old
@@ -214,10 +160,11 @@ private:
     // The old rows stay in rows_ at and after the cursor until the rebuild writes over them.
     bool reusesOldKey(const QString& key);
     void endReuse();   // the index for the rows so far, from the old one
-    void indexKey(int row, size_t hash);
     template <class K>
     int addRow(K&& key, QString text, double textNumber);
-    QString rowText(const Row& r) const;
+    QString rowText(size_t row) const;
+    const QString& textOf(size_t row) const;   // null: the row's text is its number's
+    void setRowText(size_t row, QString&& text);
     QString shownText(int row, int column) const;   // what data() shows
 
     // What the view is told at the end of the outermost batch.
@@ -237,24 +184,19 @@ private:
     // rows_[rowEnd_, size) are stale: rows from before a Clear inside a batch, written over by the
     // rebuild; the batch's end lets go of those left.
     std::vector<Row> rows_;
+    // The rows' texts where one is not a number's, by row; shorter than rows_ when the last rows'
+    // texts are numbers (a list of ids keeps none).
+    std::vector<QString> rowTexts_;
     size_t rowEnd_ = 0;
     int shown_ = 0;   // the row count the view knows, which rowCount() answers; a batch tells the new one at its end
-    // The rows' cells, row after row as they are added: a text cell costs its text, a number its
-    // number. [textEnd_, size) and [numberEnd_, size) are stale: cells from before a Clear inside a
-    // batch, which the rebuild writes over; the batch's end lets go of those left.
-    std::vector<QString> texts_;
-    std::vector<double> numbers_;
-    size_t textEnd_ = 0;
-    size_t numberEnd_ = 0;
+    ListCellStore cells_;
     int tailRow_ = -1;   // the row whose cells are the last ones in both stores
-    std::vector<Slot> slots_;   // size a power of two, at most half full
+    KeyIndex keys_;
     bool reusing_ = false;
     size_t oldCount_ = 0;            // while reusing: rows before the Clear
     std::vector<int> newRowOf_;      // while reusing: old row -> new row, -1 when left out
     size_t oldCursor_ = 0;
     bool sameRows_ = true;           // while reusing: each key so far is back in its own row
-    int indexed_ = 0;
-    int gone_ = 0;   // slots marked gone, counted with the keys for the load
     int selected_ = -1;
     int batchDepth_ = 0;
     Plan plan_ = Plan::Untouched;

@@ -207,12 +207,15 @@ TEST_F(PositionSetTest, StampChangesWithEverySetter) {
         {"TypeId", [](DbPosition& p) { p.SetTypeId(11); }, true},
         {"ProductClass", [](DbPosition& p) { p.SetProductClass(2); }, true},
     };
+    uint32_t covered = 0;   // the columns the cases change, to find a setter the table lacks
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         load({{7, Row("Pos1")}, {8, Row("Pos2")}});
         const uint32_t before = at(0).stamp(), other = at(1).stamp();
         EXPECT_NE(before, 0u);
+        const PositionData was = at(0).data();
         c.change(at(0));
+        covered |= ChangedColumns(at(0).data(), was);
         EXPECT_EQ(at(0).stamp() != before, c.shown);
         EXPECT_EQ(at(1).stamp(), other);
         std::vector<uint64_t> stamps, defaults;
@@ -221,6 +224,7 @@ TEST_F(PositionSetTest, StampChangesWithEverySetter) {
         EXPECT_EQ(stamps, (std::vector<uint64_t>{at(0).stamp(), other}));
         EXPECT_EQ(defaults, (std::vector<uint64_t>{0, 0}));
     }
+    EXPECT_EQ(covered, PosColumn::All) << "a column no case of the table sets";
     // A save settles every touched position: what it shows stays, so its stamp too.
     load({{7, Row("Pos1")}});
     at(0).SetQuantity(5);

@@ -603,6 +603,8 @@ TEST_F(ListViewModelTest, UnchangedRowsAreTheRowsBuildingThemGives) {
         {"a number cell set as a text", {}, [](ListViewModel& m) { m.SetSubItem(1, 4, "viel"); }, 4,
          {"changed 1,1-1,5"}},
         {"the text set", {}, [](ListViewModel& m) { m.SetText(3, "x"); }, 4, {"changed 3,0-3,0"}},
+        // The rows after a left-out one move up by one, with the texts kept beside the rows.
+        {"the text set, a row before it left out", erase({1}), [](ListViewModel& m) { m.SetText(3, "x"); }, 3, reset},
         {"a cell added", {}, [](ListViewModel& m) { m.AddSubItem(0, "Zusatz"); }, 4, {"changed 0,1-0,5"}},
         {"another tag", {}, [](ListViewModel& m) { m.SetTag(2, std::any(5)); }, 4, {}},
         {"a stamp of another row", {}, [](ListViewModel& m) { m.SetStamp(0, 2); }, 4, {}},

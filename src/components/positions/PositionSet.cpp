@@ -2,6 +2,7 @@
 
 #include "components/positions/PositionPool.h"
 
+#include <QHashFunctions>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -121,8 +122,8 @@ void DbPositionCollection::beginLoad() {
 }
 
 void DbPositionCollection::appendStored(int32_t id, PositionData&& data) {
-    if (data.key.isEmpty() || keys_.contains(data.key)) needKey_.push_back(items_.size());
-    else keys_.insert(data.key);
+    if (data.key.isEmpty() || hasKey(data.key)) needKey_.push_back(items_.size());
+    else keys_.insert(static_cast<int>(items_.size()), qHash(data.key));
     // Unsaved ids stay below every stored one, so DeletePosition never meets two of a kind.
     if (id <= nextNewId_ && id > std::numeric_limits<int32_t>::min()) nextNewId_ = id - 1;
     items_.push_back(std::allocate_shared<DbPosition>(PositionPoolAllocator<DbPosition>(), id, std::move(data), true,
@@ -133,7 +134,7 @@ void DbPositionCollection::endLoad() {
     for (size_t i : needKey_) {
         const QString k = freeKey(QString());
         items_[i]->setKey(k);
-        keys_.insert(k);
+        keys_.insert(static_cast<int>(i), qHash(k));
     }
     needKey_ = {};
 }
@@ -156,7 +157,7 @@ void DbPositionCollection::removeAt(size_t i) {
     if (p->listed_) std::erase(touched_, p);
     p->owner_ = nullptr;
     p->listed_ = false;
-    keys_.remove(p->Key());
+    keys_.removeRow(static_cast<int>(i));
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
@@ -198,15 +199,21 @@ void DbPositionCollection::settle() {
 }
 
 void DbPositionCollection::append(const std::shared_ptr<DbPosition>& p) {
-    keys_.insert(p->Key());
+    keys_.insert(static_cast<int>(items_.size()), qHash(p->data().key));
     items_.push_back(p);
 }
 
+bool DbPositionCollection::hasKey(const QString& key) const {
+    return keys_.find(key, qHash(key), [this](int i) -> const QString& {
+        return items_[static_cast<size_t>(i)]->data().key;
+    }) >= 0;
+}
+
 QString DbPositionCollection::freeKey(const QString& wanted) const {
-    if (!wanted.isEmpty() && !keys_.contains(wanted)) return wanted;
+    if (!wanted.isEmpty() && !hasKey(wanted)) return wanted;
     for (qint64 n = static_cast<qint64>(items_.size()) + 1;; ++n) {
         QString k = QStringLiteral("Pos%1").arg(n);
-        if (!keys_.contains(k)) return k;
+        if (!hasKey(k)) return k;
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The position set of one order and its change tracking: plain values, no database.
+#include "common/KeyIndex.h"
 #include "components/positions/Positions.h"
-#include <QSet>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -175,9 +175,10 @@ private:
     // The wanted key when no position holds it; else the first free "PosN" from Count + 1 on,
     // which is the editor's own rule continued.
     QString freeKey(const QString& wanted) const;
+    bool hasKey(const QString& key) const;
 
     std::vector<std::shared_ptr<DbPosition>> items_;
-    QSet<QString> keys_;
+    KeyIndex keys_;   // the positions' keys by their places in items_; a key waiting in needKey_ is not in it
     std::vector<DbPosition*> touched_;   // listed positions, in the order of their first change
     std::vector<size_t> needKey_;        // while loading
     int32_t nextNewId_ = -1;
