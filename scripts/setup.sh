@@ -25,6 +25,7 @@ if [[ "${1:-}" == "--test" ]]; then
   pkgs+=(postgresql postgresql-15 postgresql-client-15 xvfb xauth xdotool x11-utils libx11-dev procps iproute2
          locales libsqliteodbc
          desktop-file-utils appstream man-db lintian librsvg2-bin
+         pgbouncer   # the pooler of the transaction- and session-pooling tests
          clang libclang-rt-dev)   # libFuzzer for the fuzz targets
 fi
 if [[ "${1:-}" == "--package-check" ]]; then

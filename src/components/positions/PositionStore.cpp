@@ -7,6 +7,7 @@
 #include "components/db/WriteTransaction.h"
 #include "components/positions/NativeWrites.h"
 #include "components/positions/PositionCodes.h"
+#include "components/positions/SaveNotices.h"
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -136,6 +137,7 @@ void PositionStore::reading(const std::function<void()>& body) const {
         try {
             body();
             readMayRetry_ = false;
+            DeliverQueuedSaveNotices(conn_);   // what libpq took in beside the native reads
             return;
         } catch (const BrokenRead&) {
             readMayRetry_ = false;
@@ -161,12 +163,19 @@ qint64 PositionStore::write(const OrderRef& o, std::optional<qint64> version, co
     }
     bumpVersion(tx, o, version);
     body(tx);
+    const qint64 next = version ? *version + 1 : 1;
+    // Every editor of the order that listens learns of it at the commit. Only our own numbers go
+    // into the text, and unprepared: no named statement for a pooler to hand to another client.
+    if (dbms_ == Dbms::PostgreSQL)
+        tx.exec(QStringLiteral("SELECT pg_notify('%1', '%2')")
+                    .arg(QLatin1String(kSaveNoticeChannel), SaveNoticePayload(o, next)));
     try {
         tx.commit();
     } catch (const CommitOutcomeUnknown&) {
         throw PositionRefusal{PosCode::OutcomeUnknown};
     }
-    return version ? *version + 1 : 1;
+    DeliverQueuedSaveNotices(conn_);
+    return next;
 }
 
 void PositionStore::bumpVersion(WriteTransaction& tx, const OrderRef& o, std::optional<qint64> version) {

@@ -121,6 +121,14 @@ public:
     // What the clerk must be told beside the last member's result (an earlier save whose answer
     // was lost did go through); empty when nothing. Reading it clears it.
     virtual QString TakeNotice() { return QString(); }
+
+    // Another clerk saved the loaded order: seen is called (from the event loop) when the database
+    // tells so, which PostgreSQL does at once; where it cannot (SQLite, a pooler without sessions)
+    // OtherSaveStored asks it. The set's own saves never count.
+    virtual void WatchOtherSaves(std::function<void()> seen) { (void)seen; }
+    // True when the stored version is not the one this set loaded or wrote; from the notices where
+    // they come (no round trip), else read from the database. Changes nothing of the set.
+    virtual bool OtherSaveStored() { return false; }
 };
 using AdditionalPositionsPtr = std::shared_ptr<AdditionalPositions>;
 

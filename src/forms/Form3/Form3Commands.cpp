@@ -16,6 +16,7 @@ const QString kIrreversible = QStringLiteral("ACHTUNG: Dieser Vorgang kann nicht
 
 void Form3Logic::Command2_Click() {
     errors_.Guard("Command2_Click", [this] {
+        checkOtherSave();
         AdditionalPositions& set = loadedSet();
         // A position added to a set that never loaded could never be stored; the fields keep it.
         if (!ensureLoaded(set)) return;
@@ -67,6 +68,7 @@ void Form3Logic::Command2_Click() {
 bool Form3Logic::saveSteps() {
     bool stored = false;
     errors_.Guard("Command3_Click", [this, &stored] {
+        checkOtherSave();
         AdditionalPositions& set = loadedSet();
         if (!ensureLoaded(set)) return;
         int32_t code = 0;
@@ -91,6 +93,7 @@ bool Form3Logic::saveSteps() {
             return;
         }
         stored = true;
+        OtherSave.SetText(QString());   // stored on top of the version that is now the newest
         RefreshListView();
     });
     return stored;
@@ -101,6 +104,10 @@ void Form3Logic::Command3_Click() { saveSteps(); }
 void Form3Logic::offerReapply(AdditionalPositions& set, int32_t code) {
     if (!set.IsChangedByOther(code)) return;
     if (showBox(MsgIcon::Question, MsgButtons::YesNo, kReapplyTitle, kReapplyQuestion) != MsgResult::Yes) return;
+    reapply(set);
+}
+
+void Form3Logic::reapply(AdditionalPositions& set) {
     int32_t reloaded = 0;
     {
         WaitCursor wait(services_.waitCursor);
@@ -111,11 +118,13 @@ void Form3Logic::offerReapply(AdditionalPositions& set, int32_t code) {
         info(QStringLiteral("Info"), QStringLiteral("Positionen nicht geladen! Fehlertext: ") + set.ErrorText(reloaded));
         return;
     }
+    OtherSave.SetText(QString());
     RefreshListView();
 }
 
 void Form3Logic::Command1_Click() {
     errors_.Guard("Command1_Click", [this] {
+        checkOtherSave();
         int row = -1;
         const PositionPtr p = selectedPosition(row);
         if (row < 0) return;
@@ -128,6 +137,7 @@ void Form3Logic::Command1_Click() {
 
 void Form3Logic::Command4_Click() {
     errors_.Guard("Command4_Click", [this] {
+        checkOtherSave();
         deleteSteps(QStringLiteral("Alles löschen"),
                     QStringLiteral("Sollen wirklich alle Positionen gelöscht werden?"),
                     QStringLiteral("Die Positionen konnten nicht gelöscht werden!!"),
@@ -152,6 +162,7 @@ void Form3Logic::deleteSteps(const QString& title, const QString& question, cons
         offerReapply(set, code);
         return;
     }
+    OtherSave.SetText(QString());
     RefreshListView();
 }
 

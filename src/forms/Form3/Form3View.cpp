@@ -1,5 +1,6 @@
 #include "forms/Form3/Form3View.h"
 
+#include "forms/Form3/Form3OtherSaveBar.h"
 #include "forms/Form3/Form3Window.h"
 #include "forms/shared/FormDialog.h"
 #include "toolkit/QtBindings.h"
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeView>
@@ -70,6 +72,10 @@ public:
             target->setAccessibleDescription(t);
         });
 
+        auto* otherSave = new Form3OtherSaveBar(logic_.OtherSave, [this] { logic_.OtherSave_Click(); }, this);
+        place(otherSave, 60, 5280, 11115, 420);
+        otherSave->layout()->activate();   // its button has its size while the line is still hidden
+
         const QList<QWidget*> order{list_, text3_, combo2_, text2_, text4_, text5_, text6_, combo1_,
                                     command2, command3, command1, command4};
         for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
@@ -77,6 +83,11 @@ public:
     }
 
 protected:
+    void changeEvent(QEvent* e) override {
+        FormDialog::changeEvent(e);
+        if (e->type() == QEvent::ActivationChange && isActiveWindow()) logic_.Form_Activate();
+    }
+
     void closeEvent(QCloseEvent* e) override {
         // A value just typed is written before the question, as leaving its control would write it.
         commitFocusedEdit();
