@@ -319,23 +319,55 @@ TEST_P(Form3ServerFaults, AFrozenServerEndsEachCommandWithinTheBoundAndNothingIs
              again.Form_Load();
          }},
     };
+    // Through QPSQL a delete is one pipeline, on its way whole when the backend stops: whether the
+    // backend runs it once it goes on is not known, so the clerk is told so and the next command
+    // finds out. Either way all of it or nothing is stored.
+    const QStringList storedWithoutMutter{"Schraube|S-1|1"};
+    bool deleted = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.procedure) + (c.wholeServer ? ", whole server" : ", backend"));
         const int pid = BackendPid();
+        const bool pipelined = GetParam() == Route::Qpsql && QLatin1String(c.procedure) == QLatin1String("Command1_Click");
         {
             Frozen backend(pid);
             std::optional<Frozen> postmaster;
             if (c.wholeServer) postmaster.emplace(server->PostmasterPid());
             c.command();
-            ExpectErrorBox(c.procedure, c.what);
+            if (pipelined) {
+                ASSERT_EQ(h.boxes.boxes.size(), 1u) << Titles(h.boxes).join(", ").toStdString();
+                EXPECT_TRUE(h.boxes.boxes[0].text.contains(u"Ob sie gespeichert sind, ist noch nicht bekannt"))
+                    << h.boxes.boxes[0].text.toStdString();
+                h.boxes.boxes.clear();
+            } else {
+                ExpectErrorBox(c.procedure, c.what);
+            }
             ExpectWorkKept();
             EXPECT_GT(h.wait.begins, 0);
         }
-        EXPECT_EQ(Stored(*db), storedAtStart);
+        if (pipelined) {
+            // The backend goes on with what reached it: ask once the delete is visible or the
+            // backend has ended (its connection was given up).
+            const QString backend = QString::number(pid);
+            for (;;) {
+                deleted = Stored(*db) == storedWithoutMutter;
+                QSqlQuery gone(db->db());
+                if (deleted || (gone.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE pid = ") + backend) &&
+                                gone.next() && gone.value(0).toInt() == 0))
+                    break;
+            }
+            deleted = Stored(*db) == storedWithoutMutter;
+        }
+        EXPECT_EQ(Stored(*db), deleted ? storedWithoutMutter : storedAtStart);
     }
     h->Command3_Click();
-    EXPECT_TRUE(h.boxes.boxes.empty()) << h.boxes.boxes.front().text.toStdString();
-    EXPECT_EQ(Stored(*db), storedWithWork);
+    if (deleted) {
+        ASSERT_EQ(h.boxes.boxes.size(), 1u);
+        EXPECT_TRUE(h.boxes.boxes[0].text.contains(u"Das vorige Löschen ist doch gelungen")) << h.boxes.boxes[0].text.toStdString();
+        EXPECT_EQ(Stored(*db), QStringList({"Schraube|S-1|7", "Kleber||2"}));
+    } else {
+        EXPECT_TRUE(h.boxes.boxes.empty()) << h.boxes.boxes.front().text.toStdString();
+        EXPECT_EQ(Stored(*db), storedWithWork);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, Form3ServerFaults, ::testing::Values(Route::Qpsql, Route::Odbc),

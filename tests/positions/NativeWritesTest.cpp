@@ -39,6 +39,7 @@ struct Outcome {
 // connection once (PostgreSQL: its backend is ended; SQLite: its next statement is interrupted).
 int stepCount = 0;
 int breakAt = 0;
+int nativeBreakAt = -1;   // >= 0: the native save breaks at this step instead (its steps are others)
 std::function<void()> breakNow;
 void CountStep() {
     if (++stepCount == breakAt && breakNow) breakNow();
@@ -47,6 +48,16 @@ void CountStep() {
 int interruptOnce = 0;
 int InterruptProgress(void*) { return interruptOnce > 0 ? interruptOnce-- : 0; }
 
+// What of a failure's text is ours: the German sentences before the driver's text and the code.
+// On PostgreSQL the native path is libpq's pipeline, whose failure carries the server's message
+// without QPSQL's framing; on SQLite the whole text is the same.
+QString OwnWords(const QString& text) {
+    const qsizetype driver = text.indexOf(QStringLiteral("Datenbankfehler:"));
+    if (driver < 0) return text;
+    const qsizetype code = text.lastIndexOf(QStringLiteral(" (Code "));
+    return text.left(driver) + (code > driver ? text.mid(code) : QString());
+}
+
 class NativeWritesTest : public PositionsTest {
 protected:
     void TearDown() override {
@@ -54,6 +65,7 @@ protected:
         SetWriteStepHookForTests(nullptr);
         breakNow = nullptr;
         breakAt = 0;
+        nativeBreakAt = -1;
         PositionsTest::TearDown();
     }
 
@@ -133,14 +145,17 @@ protected:
 
     // The same save through both paths, each on an order of its own; the outcomes must be equal.
     void expectSame(const std::vector<PosValues>& values, int stored = 0, bool expectFailure = false) {
+        const int qtBreakAt = breakAt;
         const Outcome qt = save(false, 816, values, stored);
+        if (nativeBreakAt >= 0) breakAt = nativeBreakAt;
         const Outcome native = save(true, 817, values, stored);
+        breakAt = qtBreakAt;
         EXPECT_EQ(native.stored, qt.stored);
         EXPECT_EQ(native.numberBits, qt.numberBits);
         EXPECT_TRUE(qt.idsMatch);
         EXPECT_TRUE(native.idsMatch);
         EXPECT_EQ(native.errorNumber, qt.errorNumber);
-        EXPECT_EQ(native.errorText.toStdString(), qt.errorText.toStdString());
+        EXPECT_EQ(OwnWords(native.errorText).toStdString(), OwnWords(qt.errorText).toStdString());
         EXPECT_EQ(native.version, qt.version);
         EXPECT_EQ(native.reopened, qt.reopened);
         if (expectFailure) {
@@ -256,12 +271,18 @@ TEST_P(NativeWritesTest, AFailingRowRollsBackEverythingWithTheSameError) {
 }
 
 TEST_P(NativeWritesTest, AConnectionSpoiledMidSaveRollsBackWithTheSameError) {
-    // Steps: BEGIN, version, then (SQLite) one per row or (PostgreSQL) the ids and one per batch.
+    // Steps: BEGIN, version, then (SQLite) one per row or (PostgreSQL through Qt SQL) the ids and
+    // one per batch; the PostgreSQL pipeline has a step before each of its two round trips (the
+    // ids, the write).
     const std::vector<PosValues> values(1200, kPlain);
     // At the first insert (the first batch), in the middle.
-    for (int at : GetParam() == Dbms::SQLite ? std::vector<int>{3, 500} : std::vector<int>{4, 5}) {
-        SCOPED_TRACE(at);
-        breakAt = at;
+    const std::vector<std::pair<int, int>> at = GetParam() == Dbms::SQLite
+                                                    ? std::vector<std::pair<int, int>>{{3, 3}, {500, 500}}
+                                                    : std::vector<std::pair<int, int>>{{4, 2}, {5, 1}};
+    for (const auto& [qtStep, nativeStep] : at) {
+        SCOPED_TRACE(qtStep);
+        breakAt = qtStep;
+        nativeBreakAt = nativeStep;
         expectSame(values, 0, true);
     }
 }

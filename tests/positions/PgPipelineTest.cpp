@@ -13,6 +13,9 @@
 #include <cmath>
 #include <libpq-fe.h>
 #include <limits>
+#include <poll.h>
+#include <string>
+#include <thread>
 
 namespace app::test {
 namespace {
@@ -258,17 +261,115 @@ TEST_F(PgPipelineTest, FailuresGiveTheirKindAndSqlstateAndLeaveNothingBehind) {
     QSqlQuery kill(other);
     ASSERT_TRUE(kill.exec(QStringLiteral("SELECT pg_terminate_backend(%1, 10000)").arg(pid)));
     r = pipeline().save({12, 815}, std::nullopt, {}, {&d}, {taken + 1000});
-    EXPECT_NE(r.status, PgWriteStatus::Done);
+    // The server's own word that it ended the session before it ran anything: nothing stored.
+    EXPECT_EQ(r.status, PgWriteStatus::Failed);
     ASSERT_TRUE(r.failure);
     EXPECT_EQ(r.failure->kind, Kind::Broken);
-    if (!r.failure->sqlstate.isEmpty()) {
-        EXPECT_EQ(r.failure->sqlstate, QStringLiteral("57P01"));
-    }
+    EXPECT_EQ(r.failure->sqlstate, QStringLiteral("57P01"));
     EXPECT_EQ(PQpipelineStatus(pg()), PQ_PIPELINE_OFF);
     EXPECT_EQ(PQisnonblocking(pg()), 0);
     QSqlQuery check(other);
     ASSERT_TRUE(check.exec(QStringLiteral("SELECT count(*) FROM App7316PositionVersion")) && check.next());
     EXPECT_EQ(check.value(0).toInt(), 0);
+}
+
+// The component on a QPSQL connection goes through the pipeline (its writes announce themselves
+// on the channel, which the Qt SQL path does not) and leaves nothing prepared in its session.
+TEST_F(PgPipelineTest, TheComponentOnQpsqlWritesThroughThePipelineAndPreparesNothing) {
+    PGconn* listener = PQconnectdb([&] {
+        std::string c;
+        PQconninfoOption* options = PQconninfo(pg());
+        for (PQconninfoOption* o = options; o && o->keyword; ++o)
+            if (o->val && *o->val) c += std::string(o->keyword) + "='" + o->val + "' ";
+        PQconninfoFree(options);
+        return c;
+    }().c_str());
+    ASSERT_EQ(PQstatus(listener), CONNECTION_OK);
+    PQclear(PQexec(listener, "LISTEN app7316_auftrag"));
+    const auto next = [&] {
+        for (;;) {
+            PQconsumeInput(listener);
+            if (PGnotify* n = PQnotifies(listener)) {
+                const std::string payload = n->extra;
+                PQfreemem(n);
+                return payload;
+            }
+            pollfd p{PQsocket(listener), POLLIN, 0};
+            ::poll(&p, 1, -1);
+        }
+    };
+    QSqlDatabase conn = db_->openAnother();
+    AdditionalPositionsPtr set = on(conn);
+    ASSERT_EQ(set->LoadPositions(), 0);
+    const PosValues valid{QStringLiteral("EigenerKey"), 10, QStringLiteral("S-8"), 0.25, 100, QStringLiteral("Stk"), 1,
+                          QStringLiteral("Schraube M8")};
+    for (int i = 0; i < 3; ++i) Assign(*set->Positions().Add(QStringLiteral("P%1").arg(i)), valid);
+    ASSERT_EQ(set->ValidatePositions(), 0);
+    ASSERT_EQ(set->SavePositions(), 0);
+    EXPECT_EQ(next(), "12:815:1");
+    set->Positions().Items()[1]->SetQuantity(5);
+    ASSERT_EQ(set->SavePositions(), 0);
+    EXPECT_EQ(next(), "12:815:2");
+    ASSERT_EQ(set->DeletePosition(set->Positions().Items()[0]->RecordId()), 0);
+    EXPECT_EQ(next(), "12:815:3");
+    EXPECT_EQ(storedValues().size(), 2u);
+    ASSERT_EQ(set->DeleteAllPositions(), 0);
+    EXPECT_EQ(next(), "12:815:4");
+    ASSERT_EQ(set->LoadPositions(), 0);
+    EXPECT_EQ(set->Positions().Count(), 0);
+    QSqlQuery prepared(conn);
+    ASSERT_TRUE(prepared.exec(QStringLiteral("SELECT count(*) FROM pg_prepared_statements")) && prepared.next());
+    EXPECT_EQ(prepared.value(0).toInt(), 0);
+    PQfinish(listener);
+}
+
+// The session ended while its pipeline waits on the server, halfway through the write (a lock of
+// another clerk holds the version row): nothing stored, Broken with the server's SQLSTATE.
+TEST_F(PgPipelineTest, ASessionEndedHalfwayThroughTheWriteStoresNothing) {
+    const int32_t id = insertRow(815, QStringLiteral("K1"), kPlain);
+    db_->exec(QStringLiteral("INSERT INTO App7316PositionVersion VALUES (12, 815, 1)"));
+    QSqlDatabase other = db_->openAnother();
+    QSqlQuery lock(other);
+    ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN")));
+    ASSERT_TRUE(lock.exec(QStringLiteral("SELECT 1 FROM App7316PositionVersion FOR UPDATE")));
+    const int pid = PQbackendPID(pg());
+    const std::string conninfo = [&] {
+        std::string c;
+        PQconninfoOption* options = PQconninfo(pg());
+        for (PQconninfoOption* o = options; o && o->keyword; ++o)
+            if (o->val && *o->val) c += std::string(o->keyword) + "='" + o->val + "' ";
+        PQconninfoFree(options);
+        return c;
+    }();
+    // Ends the backend once it waits for the lock (at the version bump, after BEGIN and the bound).
+    std::thread ender([&] {
+        PGconn* k = PQconnectdb(conninfo.c_str());
+        const std::string wait = "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid) +
+                                 " AND wait_event_type = 'Lock'";
+        for (;;) {
+            PGresult* r = PQexec(k, wait.c_str());
+            const bool waiting = PQresultStatus(r) == PGRES_TUPLES_OK && std::string(PQgetvalue(r, 0, 0)) == "1";
+            PQclear(r);
+            if (waiting) break;
+        }
+        PQclear(PQexec(k, ("SELECT pg_terminate_backend(" + std::to_string(pid) + ", 10000)").c_str()));
+        PQfinish(k);
+    });
+    const PositionData d = Data(QStringLiteral("K1"), 9, 9, QStringLiteral("geändert"));
+    const PgWriteResult r = pipeline().save({12, 815}, 1, {{id, &d, PosColumn::All}}, {}, {});
+    ender.join();
+    ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+    EXPECT_EQ(r.status, PgWriteStatus::Failed);
+    ASSERT_TRUE(r.failure);
+    EXPECT_EQ(r.failure->kind, Kind::Broken);
+    EXPECT_EQ(r.failure->sqlstate, QStringLiteral("57P01"));
+    QSqlQuery check(other);
+    ASSERT_TRUE(check.exec(QStringLiteral("SELECT PvVersion FROM App7316PositionVersion")) && check.next());
+    EXPECT_EQ(check.value(0).toInt(), 1);
+    ASSERT_TRUE(check.exec(QStringLiteral("SELECT PosDescription FROM App7316Position WHERE PosRecordId = %1").arg(id)) &&
+                check.next());
+    EXPECT_EQ(check.value(0).toString(), QStringLiteral(""));
+    EXPECT_EQ(PQpipelineStatus(pg()), PQ_PIPELINE_OFF);
 }
 
 // The COMMIT goes out and its answer does not come back in time: neither stored nor failed.

@@ -26,6 +26,9 @@ CommitOutcomeUnknown::CommitOutcomeUnknown()
 
 void SetCommitAnswerLostForTests(bool (*lost)()) { commitAnswerLost = lost; }
 
+void WriteStepOutsideTransaction() { WriteStep(); }
+bool CommitAnswerLostOutsideTransaction() { return commitAnswerLost && commitAnswerLost(); }
+
 WriteTransaction::WriteTransaction(QSqlDatabase db, Dbms dbms, FailureHandler onFailure)
     : db_(std::move(db)), dbms_(dbms), onFailure_(std::move(onFailure)) {
     WriteStep();

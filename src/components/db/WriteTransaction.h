@@ -57,6 +57,10 @@ private:
 // For the kill-point tests only (the program never sets it): called at each step of a write
 // transaction, before its BEGIN, each statement and the COMMIT, and once after the COMMIT.
 void SetWriteStepHookForTests(void (*hook)());
+// A write that does not go through WriteTransaction (a pipeline) takes the same hooks: a step
+// before each round trip and one after its COMMIT; true from the second: its answer counts as lost.
+void WriteStepOutsideTransaction();
+bool CommitAnswerLostOutsideTransaction();
 // For the tests only: asked after every COMMIT that went through; true makes commit() behave as if
 // the answer to that COMMIT had been lost on the way (CommitOutcomeUnknown, the transaction stored).
 void SetCommitAnswerLostForTests(bool (*lost)());

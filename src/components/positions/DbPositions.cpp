@@ -144,20 +144,16 @@ int32_t DbAdditionalPositions::readStored(StoredState& out, DbPositionCollection
     try {
         store_.reading([&] {
             out = StoredState{wanted, std::nullopt, {}};
-            exists = store_.orderExists(wanted, what);
-            if (!exists) return;
             // Version before rows: a save that slips in between then shows as a conflict later,
             // never as rows we silently missed.
-            out.version = store_.readVersion(wanted, what);
             if (into) {
                 into->beginLoad();   // also when a read that found the connection broken runs again
-                store_.readRows(wanted, what,
-                                [into](int32_t id, PositionData&& d) { into->appendStored(id, std::move(d)); });
+                exists = store_.readOrder(wanted, what, out.version,
+                                          [into](int32_t id, PositionData&& d) { into->appendStored(id, std::move(d)); });
                 into->endLoad();
             } else {
-                out.rows.clear();
-                store_.readRows(wanted, what,
-                                [&out](int32_t id, PositionData&& d) { out.rows.emplace_back(id, std::move(d)); });
+                exists = store_.readOrder(wanted, what, out.version,
+                                          [&out](int32_t id, PositionData&& d) { out.rows.emplace_back(id, std::move(d)); });
             }
         });
     } catch (const PositionRefusal& r) {

@@ -42,6 +42,7 @@ int BindText(sqlite3_stmt* st, int i, const QString& s) {
 }  // namespace
 
 void SetNativeWritesForTests(bool on) { nativeWrites = on; }
+bool NativeWritesEnabled() { return nativeWrites; }
 
 std::optional<std::vector<int32_t>> InsertSqliteNative(WriteTransaction& tx, int32_t company, int32_t order,
                                                        const std::vector<const PositionData*>& news) {

@@ -23,7 +23,9 @@ std::optional<std::vector<int32_t>> InsertSqliteNative(WriteTransaction& tx, int
 bool InsertPgNative(WriteTransaction& tx, int32_t company, int32_t order, const std::vector<int32_t>& ids,
                     const std::vector<const PositionData*>& news);
 
-// For the tests that compare both paths: false sends every write through Qt SQL.
+// For the tests that compare both paths: false sends every write through Qt SQL (also the
+// store's PostgreSQL pipeline, PositionStorePipeline.cpp).
 void SetNativeWritesForTests(bool on);
+bool NativeWritesEnabled();
 
 }  // namespace app

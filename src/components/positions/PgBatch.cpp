@@ -106,6 +106,8 @@ void PgBatch::failConnection(PgFailure::Kind kind, const QString& message) {
     if (!failure_) failure_ = PgFailure{kind, QString(), message};
 }
 
+int PgBatch::Slice() const { return std::max(1, bounds_.noAnswerMs / 4); }
+
 bool PgBatch::flush() {
     using Clock = std::chrono::steady_clock;
     auto quiet = Clock::now();
@@ -114,9 +116,13 @@ bool PgBatch::flush() {
         if (f == 0) return true;
         if (f < 0) return false;
         const int left = bounds_.noAnswerMs - int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - quiet).count());
-        if (left <= 0) return false;
+        if (left <= 0) {
+            failConnection(PgFailure::Kind::NoAnswer, QStringLiteral("the server stopped reading"));
+            return false;
+        }
+        if (bounds_.progress) bounds_.progress();
         pollfd p{PQsocket(conn_), POLLIN | POLLOUT, 0};
-        const int n = ::poll(&p, 1, left);
+        const int n = ::poll(&p, 1, std::min(left, Slice()));
         if (n < 0 && errno != EINTR) return false;
         // The server answers while it reads: its answers are taken in so it never stops reading.
         if (n > 0 && (p.revents & POLLIN) && !PQconsumeInput(conn_)) return false;
@@ -133,9 +139,11 @@ bool PgBatch::awaitResult() {
     while (PQisBusy(conn_)) {
         if (PQstatus(conn_) == CONNECTION_BAD) return false;
         const int left = bounds_.noAnswerMs - int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - quiet).count());
+        if (bounds_.progress) bounds_.progress();
         pollfd p{PQsocket(conn_), POLLIN, 0};
-        const int n = left > 0 ? ::poll(&p, 1, left) : 0;
+        const int n = left > 0 ? ::poll(&p, 1, std::min(left, Slice())) : 0;
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0 && left > Slice()) continue;   // a slice of the bound passed: still waiting
         if (n == 0) {
             // Silent past the bound: the socket is shut, so the connection is bad for every user
             // of it and is opened again before its next use.
@@ -144,7 +152,8 @@ bool PgBatch::awaitResult() {
             failConnection(PgFailure::Kind::NoAnswer, QStringLiteral("no answer"));
             return false;
         }
-        if (n < 0 || !PQconsumeInput(conn_)) return false;
+        // A connection that ended may still have left the server's last word (a FATAL error).
+        if (n < 0 || !PQconsumeInput(conn_)) return !PQisBusy(conn_);
         quiet = Clock::now();
         if (bounds_.progress) bounds_.progress();
     }
@@ -166,20 +175,20 @@ void PgBatch::noteError(const PGresult* r, Role role) {
     if (!state.isEmpty() &&
         (role != Role::Commit || (f.kind != PgFailure::Kind::Broken && f.kind != PgFailure::Kind::NoAnswer)))
         definite_ = true;
-    if (!failure_) failure_ = std::move(f);
+    // The server's word over one libpq made of a lost connection before it.
+    if (!failure_ || (failure_->sqlstate.isEmpty() && !f.sqlstate.isEmpty())) failure_ = std::move(f);
 }
 
 void PgBatch::run() {
     if (!entered_ || synced_) return;
     synced_ = true;
     if (PQpipelineSync(conn_) != 1 || !flush()) {
-        failConnection(PgKindOf(QString(), true), QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
-        // Part of it may have gone: the connection cannot be trusted with another statement.
+        // Part of it may have gone: the connection cannot be trusted with another statement. What
+        // the server answered before is still read below (its failure tells more than ours).
         if (PQstatus(conn_) != CONNECTION_BAD) {
             ::shutdown(PQsocket(conn_), SHUT_RDWR);
             PQconsumeInput(conn_);
         }
-        return;
     }
     bool lost = false;
     for (Queued& q : queued_) {

@@ -75,6 +75,7 @@ private:
     // the server stayed silent past the bound (then the socket is shut and the connection bad).
     bool awaitResult();
     bool flush();
+    int Slice() const;   // how long one poll waits before the other watch is kept quiet again
     void failConnection(PgFailure::Kind kind, const QString& message);
     void noteError(const PGresult* r, Role role);
     // After the pipeline: a transaction the failure left open is rolled back.

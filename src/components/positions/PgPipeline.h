@@ -56,7 +56,8 @@ struct PgOrderRead {
 struct PgBounds {
     int statementMs = 15000;   // SET LOCAL statement_timeout of each transaction
     int noAnswerMs = 20000;    // silence of the server after which the connection is given up
-    // Called whenever an answer arrives (another watch of the same wait is told of progress).
+    // Called at least every quarter of noAnswerMs while the pipeline waits: this bound is the one
+    // that ends a silent wait, so another watch of the same connection is kept quiet by it.
     std::function<void()> progress;
 };
 

@@ -6,6 +6,7 @@
 #include "components/db/ServerEncoding.h"
 #include "components/db/WriteTransaction.h"
 #include "components/positions/NativeWrites.h"
+#include "components/positions/PgPipeline.h"
 #include "components/positions/PositionCodes.h"
 #include "components/positions/SaveNotices.h"
 #include <QSqlDatabase>
@@ -220,6 +221,25 @@ void PositionStore::bumpVersion(WriteTransaction& tx, const OrderRef& o, std::op
 qint64 PositionStore::save(const OrderRef& o, std::optional<qint64> version, const std::vector<Changed>& changed,
                            const std::vector<const PositionData*>& news, std::vector<int32_t>& newIds,
                            const QString& what) {
+    if (std::unique_ptr<PgPipeline> p = pipeline()) {
+        if (!news.empty()) {
+            std::vector<qint64> drawn;
+            WriteStepOutsideTransaction();
+            if (const std::optional<PgFailure> f = p->drawIds(news.size(), drawn)) failPg(*f, what);
+            newIds.clear();
+            for (qint64 v : drawn) {
+                // A sequence past 32 bits (another program's schema): refused, never cut to another id.
+                if (v <= 0 || !FitsInt32(v))
+                    throw Error(ErrorNo::QueryFailed,
+                                QStringLiteral("%1 Die Datenbank hat keine gültige RecordID geliefert.").arg(what));
+                newIds.push_back(static_cast<int32_t>(v));
+            }
+            if (newIds.size() != news.size())
+                throw Error(ErrorNo::QueryFailed,
+                            QStringLiteral("%1 Die Datenbank hat zu wenige neue RecordIDs geliefert.").arg(what));
+        }
+        return writePg(o, version, what, [&] { return p->save(o, version, changed, news, newIds); });
+    }
     return write(o, version, what, [&](WriteTransaction& tx) {
         // One statement per set of changed columns: only what the clerk changed is written, so a
         // value this program cannot read exactly keeps its stored bytes.
@@ -246,6 +266,8 @@ qint64 PositionStore::save(const OrderRef& o, std::optional<qint64> version, con
 }
 
 qint64 PositionStore::remove(const OrderRef& o, std::optional<qint64> version, int32_t recordId, const QString& what) {
+    if (std::unique_ptr<PgPipeline> p = pipeline())
+        return writePg(o, version, what, [&] { return p->remove(o, version, recordId); });
     return write(o, version, what, [&](WriteTransaction& tx) {
         QSqlQuery q = tx.prepare(QStringLiteral("DELETE FROM App7316Position "
                                                 "WHERE PosRecordId = ? AND PosCompanyId = ? AND PosOrderId = ?"),
@@ -259,6 +281,8 @@ qint64 PositionStore::remove(const OrderRef& o, std::optional<qint64> version, i
 }
 
 qint64 PositionStore::removeAll(const OrderRef& o, std::optional<qint64> version, const QString& what) {
+    if (std::unique_ptr<PgPipeline> p = pipeline())
+        return writePg(o, version, what, [&] { return p->removeAll(o, version); });
     return write(o, version, what, [&](WriteTransaction& tx) {
         QSqlQuery q = tx.prepare(QStringLiteral("DELETE FROM App7316Position WHERE PosCompanyId = ? AND PosOrderId = ?"),
                                  false);

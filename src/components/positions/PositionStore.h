@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 
 class QSqlDatabase;
@@ -18,6 +19,9 @@ class QSqlQuery;
 namespace app {
 
 class WriteTransaction;
+class PgPipeline;
+struct PgFailure;
+struct PgWriteResult;
 
 // A refusal the store meets (conflict, lock, a replaced file): becomes the member's result code;
 // nothing is written. detail: what the text names (the file).
@@ -60,6 +64,11 @@ public:
     // (PositionStoreSqlite.cpp), the same values and failures; false keeps every read on Qt SQL
     // (the tests compare the two). ODBC routes always read through Qt SQL.
     bool nativeReads = true;
+    // Whether the order is listed, then (only then) its version and rows: on QPSQL one pipeline
+    // (PositionStorePipeline.cpp), elsewhere the three reads above.
+    bool readOrder(const OrderRef& o, const QString& what, std::optional<qint64>& version, const RowSink& row) const;
+    // False sends every read and write of a QPSQL connection through Qt SQL (the tests compare).
+    bool pipelined = true;
     PositionCatalog readCatalog(int32_t company) const;
     // Which of these record ids are stored for the order (a write whose answer was lost).
     std::vector<int32_t> storedIds(const OrderRef& o, const std::vector<int32_t>& ids, const QString& what) const;
@@ -79,6 +88,12 @@ public:
     qint64 removeAll(const OrderRef& o, std::optional<qint64> version, const QString& what);
 
 private:
+    // The libpq pipeline of a QPSQL connection that has its PGconn; nothing elsewhere.
+    std::unique_ptr<PgPipeline> pipeline() const;
+    [[noreturn]] void failPg(const PgFailure& f, const QString& what) const;
+    qint64 writePg(const OrderRef& o, std::optional<qint64> version, const QString& what,
+                   const std::function<PgWriteResult()>& write);
+    PositionCatalog readCatalogPg(PgPipeline& p, int32_t company) const;
     // A read found the connection broken before it read anything: it may run again.
     struct BrokenRead {};
     // Kinds and units mostly repeat from row to row: equal texts share one copy.

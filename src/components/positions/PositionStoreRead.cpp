@@ -4,6 +4,7 @@
 
 #include "common/Error.h"
 #include "components/db/Reconnect.h"
+#include "components/positions/PgPipeline.h"
 #include "components/positions/PositionCodes.h"
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -101,6 +102,8 @@ void PositionStore::readRows(const OrderRef& o, const QString& what, const RowSi
 }
 
 PositionCatalog PositionStore::readCatalog(int32_t company) const {
+    if (nativeReads)
+        if (std::unique_ptr<PgPipeline> p = pipeline()) return readCatalogPg(*p, company);
     const QString what = QStringLiteral("Die Positionen konnten nicht geprüft werden.");
     QSqlDatabase db = database();
     // The numbers of one column; a value outside 32 bits matches no position's, so it is left out,
