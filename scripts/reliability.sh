@@ -7,10 +7,13 @@
 #   reliability.sh fuzz [SECONDS]           every fuzz target for SECONDS (default 600)
 #   reliability.sh model [STEPS]            clerks at 2 and 3 windows, STEPS random steps per case (default
 #                                           20000), checked against the model; seed: APP7316_MODEL_SEED or random
+#   reliability.sh failover [ROUNDS]        a primary and a streaming standby of its own, ROUNDS crashes and
+#                                           promotions (default 20) under clerks holding unsaved positions,
+#                                           with a synchronous and an asynchronous standby
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-}
-case "$what" in kill|soak|load|fuzz|model) ;; *) sed -n '2,10p' "$0" >&2; exit 2 ;; esac
+case "$what" in kill|soak|load|fuzz|model|failover) ;; *) sed -n '2,13p' "$0" >&2; exit 2 ;; esac
 
 "$root/scripts/setup.sh" --test
 if [[ "$what" == fuzz ]]; then
@@ -35,6 +38,7 @@ case "$what" in
   kill) APP7316_KILL_RUNS=${2:-220} "$tests" --gtest_filter='*KillPoint*' ;;
   soak) APP7316_SOAK_CYCLES=${2:-10000} "$tests" --gtest_filter='*Soak*' ;;
   load) APP7316_LOAD_CLERKS=$clerks APP7316_LOAD_SECONDS=${3:-120} "$tests" --gtest_filter='LoadTest*' ;;
+  failover) APP7316_FAILOVER_ROUNDS=${2:-20} "$root/build-test/tests/reliability/failover_tests" ;;
   model)
     seed=${APP7316_MODEL_SEED:-$(( (RANDOM << 15 | RANDOM) + 1 ))}
     echo "clerk model: seed $seed, ${2:-20000} steps per case"

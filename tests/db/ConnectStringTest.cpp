@@ -1,6 +1,8 @@
 #include "common/Error.h"
 #include "components/db/ConnectString.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -220,7 +222,8 @@ TEST(ConnectString, OwnRoutesRefuseEveryKeyTheyDoNotRead) {
     const QString sqlite = u"einer SQLite-Verbindungszeichenfolge wird hier nicht unterstützt "
                            u"(möglich: Data Source, DataSource, Database)."_qs;
     const QString postgres = u"einer PostgreSQL-Verbindungszeichenfolge wird hier nicht unterstützt (möglich: Host, "
-                             u"Server, Data Source, Port, Database, Initial Catalog, User ID, UID, User, Password, Pwd)."_qs;
+                             u"Server, Data Source, Port, Database, Initial Catalog, User ID, UID, User, Password, Pwd, "
+                             u"target_session_attrs, Service, sslmode, sslrootcert)."_qs;
     struct Case {
         QString text;
         QString description;
@@ -234,8 +237,9 @@ TEST(ConnectString, OwnRoutesRefuseEveryKeyTheyDoNotRead) {
         {u"Provider=PostgreSQL;Host=h;Passwort=geheim"_qs, u"Der Schlüssel „Passwort“ "_qs + postgres},
         {u"Provider=PostgreSQL;Host=h;Pasword=geheim;User ID=u"_qs, u"Der Schlüssel „Pasword“ "_qs + postgres},
         {u"provider=postgresql;HOST=h; kennwort = 'geh;eim' "_qs, u"Der Schlüssel „kennwort“ "_qs + postgres},
-        {u"Provider=PostgreSQL;Host=h;target_session_attrs=read-write"_qs,
-         u"Der Schlüssel „target_session_attrs“ "_qs + postgres},
+        {u"Provider=PostgreSQL;Host=h;target_session_attr=read-write"_qs,
+         u"Der Schlüssel „target_session_attr“ "_qs + postgres},
+        {u"Provider=PostgreSQL;Host=h;sslcert=/x"_qs, u"Der Schlüssel „sslcert“ "_qs + postgres},
         {u"Provider=PostgreSQL;Host=h;a==b=c"_qs, u"Der Schlüssel „a=b“ "_qs + postgres},
         // a key that holds "password=..." itself is named with the value hidden
         {u"Provider=PostgreSQL;Host=h;Password==geheim=x"_qs, u"Der Schlüssel „Password=***“ "_qs + postgres},
@@ -418,6 +422,82 @@ TEST(ConnectString, RouteValuesComeFromTheirKeys) {
     for (const QString& port : {u"0"_qs, u"65536"_qs, u"x"_qs}) {
         SCOPED_TRACE(port.toStdString());
         EXPECT_THROW(PostgresLoginOf(ParseConnectString(u"Provider=PostgreSQL;Port="_qs + port)), Error);
+    }
+}
+
+// A primary with standbys: libpq's keys reach it quoted as conninfo values, so that no value can
+// add a key of its own.
+TEST(ConnectString, HighAvailabilityKeysReachLibpqAsWritten) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString cert = dir.filePath(u"root's ca.crt"_qs);
+    {
+        QFile f(cert);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QString quotedCert = cert;
+    quotedCert.replace(u"'"_qs, u"\\'"_qs);
+    struct Case {
+        QString text;
+        QString host;
+        int port;
+        QStringList libpq;
+    };
+    const std::vector<Case> cases = {
+        {u"Provider=PostgreSQL;Host=a,b;Port=5432"_qs, u"a,b"_qs, 5432, {}},
+        {u"Provider=PostgreSQL;Host=a, b;Port=5432,5433"_qs, u"a,b"_qs, -1, {u"port='5432,5433'"_qs}},
+        {u"Provider=PostgreSQL;Server=a,b,c;Port=1, 2 ,3;TARGET_SESSION_ATTRS=read-write"_qs, u"a,b,c"_qs, -1,
+         {u"port='1,2,3'"_qs, u"target_session_attrs='read-write'"_qs}},
+        {u"Provider=PostgreSQL;Service=auftrag_ha;sslmode=verify-full;sslrootcert=\""_qs + cert + u"\""_qs, QString(), -1,
+         {u"service='auftrag_ha'"_qs, u"sslmode='verify-full'"_qs, u"sslrootcert='"_qs + quotedCert + u"'"_qs}},
+        {u"Provider=PostgreSQL;Host=h;target_session_attrs=prefer-standby;SslMode=disable"_qs, u"h"_qs, -1,
+         {u"target_session_attrs='prefer-standby'"_qs, u"sslmode='disable'"_qs}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const ConnectString cs = ParseConnectString(c.text);
+        ASSERT_EQ(KindOf(cs), ConnectKind::PostgreSQL);
+        const ServerLogin login = PostgresLoginOf(cs);
+        EXPECT_EQ(login.host, c.host);
+        EXPECT_EQ(login.port, c.port);
+        EXPECT_EQ(login.libpqOptions, c.libpq);
+    }
+}
+
+// Each refusal names the key as written, in German, and never shows a password.
+TEST(ConnectString, HighAvailabilityKeysAreCheckedByName) {
+    const QString lead = u"Die Verbindung zur Datenbank konnte nicht hergestellt werden: "_qs;
+    const std::vector<std::pair<QString, QString>> cases = {
+        {u"Provider=PostgreSQL;Host=a,,b;Password=geheim"_qs, u"Die Serverliste in „Host“ enthält einen leeren Eintrag."_qs},
+        {u"Provider=PostgreSQL;SERVER=a,"_qs, u"Die Serverliste in „SERVER“ enthält einen leeren Eintrag."_qs},
+        {u"Provider=PostgreSQL;Host=a,b,c;Port=1,2"_qs,
+         u"Es sind 2 Ports für 3 Server in „Host“ angegeben (möglich: ein Port für alle oder einer je Server)."_qs},
+        {u"Provider=PostgreSQL;Host=a;Port=1,2"_qs,
+         u"Es sind 2 Ports für 1 Server in „Host“ angegeben (möglich: ein Port für alle oder einer je Server)."_qs},
+        {u"Provider=PostgreSQL;Host=a,b;Port=1,"_qs, u"Die Portnummer „“ ist ungültig."_qs},
+        {u"Provider=PostgreSQL;Host=a;Target_Session_Attrs=readwrite"_qs,
+         u"Der Wert „readwrite“ für „Target_Session_Attrs“ ist ungültig (möglich: any, read-write, read-only, primary, "
+         u"standby, prefer-standby)."_qs},
+        {u"Provider=PostgreSQL;Host=a;sslmode=on"_qs,
+         u"Der Wert „on“ für „sslmode“ ist ungültig (möglich: disable, allow, prefer, require, verify-ca, verify-full)."_qs},
+        {u"Provider=PostgreSQL;Service=a b"_qs,
+         u"Der Dienstname „a b“ in „Service“ ist ungültig (erlaubt: Buchstaben, Ziffern, „_“, „.“ und „-“)."_qs},
+        {u"Provider=PostgreSQL;Service=\"x' host=evil\""_qs,
+         u"Der Dienstname „x' host=evil“ in „Service“ ist ungültig (erlaubt: Buchstaben, Ziffern, „_“, „.“ und „-“)."_qs},
+        {u"Provider=PostgreSQL;Host=a;sslrootcert=/gibt/es/nicht.crt"_qs,
+         u"Die Zertifikatsdatei „/gibt/es/nicht.crt“ aus „sslrootcert“ ist nicht lesbar oder existiert nicht."_qs},
+        {u"Provider=PostgreSQL;Host=a;sslrootcert=\"/tmp;x\""_qs, u"Der Wert von „sslrootcert“ darf kein Semikolon enthalten."_qs},
+    };
+    for (const auto& [text, description] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        try {
+            PostgresLoginOf(ParseConnectString(text));
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.Number(), ErrorNo::DatabaseOpenFailed);
+            EXPECT_EQ(e.Description().toStdString(), (lead + description).toStdString());
+            EXPECT_FALSE(e.Description().contains(u"geheim"_qs));
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // server ended, or whose backend stopped answering, is opened again for the next read, on each
 // server route.
 #include "components/db/QtDb.h"
+#include "components/db/WriteTransaction.h"
 #include "support/Frozen.h"
 #include "support/TestDb.h"
 
@@ -49,8 +50,19 @@ TEST(Timeouts, EveryRouteGetsItsBoundAndTheEnvironmentOverridesThem) {
         const auto s = QtConnectionFactory().Open(sqlite->connectString());
         EXPECT_EQ(FirstValue(*s, QStringLiteral("SELECT timeout AS v FROM pragma_busy_timeout")), c.sqliteBusy);
         s->Close();
+        // On PostgreSQL from the start-up packet, and within each write transaction also where a
+        // pooler drops that.
         const auto p = QtConnectionFactory().Open(pg->connectString());
-        EXPECT_EQ(FirstValue(*p, QStringLiteral("SELECT current_setting('statement_timeout') AS v")), c.pgStatement);
+        const QString setting = QStringLiteral("SELECT current_setting('statement_timeout') AS v");
+        EXPECT_EQ(FirstValue(*p, setting), c.pgStatement);
+        {
+            WriteTransaction tx(QSqlDatabase::database(p->ConnectionName(), false), Dbms::PostgreSQL, nullptr);
+            EXPECT_EQ(FirstValue(*p, setting), c.pgStatement);
+            tx.commit();
+        }
+        EXPECT_EQ(FirstValue(*p, QStringLiteral("SELECT source AS v FROM pg_settings WHERE name = 'statement_timeout'")),
+                  "client")
+            << "from the start-up packet, never a SET of the session";
         p->Close();
     }
 }

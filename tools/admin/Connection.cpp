@@ -4,6 +4,7 @@
 #include "components/db/ConnectString.h"
 #include "components/db/Platform.h"
 #include "components/db/QtDb.h"
+#include "components/db/SettingsPlace.h"
 
 #include <QTextStream>
 
@@ -11,9 +12,9 @@ namespace app {
 
 namespace {
 
-const QString kApplication = QStringLiteral("Borvane");
-const QString kSection = QStringLiteral("App7316");
-const QString kKey = QStringLiteral("ConnectStringADO");
+const QString kApplication = QString::fromLatin1(kSettingsApplication);
+const QString kSection = QString::fromLatin1(kSettingsSection);
+const QString kKey = QString::fromLatin1(kConnectStringKey);
 const QString kClerksGroup = QStringLiteral("app7316");
 
 QString systemPath() {

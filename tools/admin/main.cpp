@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "components/db/ConnectString.h"
 #include "components/db/QtDb.h"
+#include "components/db/SettingsPlace.h"
 #include "tools/admin/SqliteBackup.h"
 #include "tools/admin/CheckCommand.h"
 #include "tools/admin/Connection.h"
@@ -23,9 +24,9 @@ namespace {
 
 using namespace app;
 
-const QString kApplication = QStringLiteral("Borvane");
-const QString kSection = QStringLiteral("App7316");
-const QString kKey = QStringLiteral("ConnectStringADO");
+const QString kApplication = QString::fromLatin1(kSettingsApplication);
+const QString kSection = QString::fromLatin1(kSettingsSection);
+const QString kKey = QString::fromLatin1(kConnectStringKey);
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;

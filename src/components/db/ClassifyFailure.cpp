@@ -17,6 +17,31 @@ static QString Seconds(int ms) {
     return s == 1 ? QStringLiteral("1 Sekunde") : QStringLiteral("%1 Sekunden").arg(s);
 }
 
+bool ServerTakesNoWrites(const QString& sqlState) { return sqlState == u"25006"; }
+
+QString PoolerRefusal(const QString& driverText) {
+    struct Refusal {
+        const char* word;   // what PgBouncer's message holds
+        const char* note;
+    };
+    static const Refusal refusals[] = {
+        {"max_client_conn", "Der Verbindungs-Pooler nimmt keine weiteren Verbindungen an (max_client_conn erreicht)."},
+        {"no more connections allowed", "Der Verbindungs-Pooler nimmt keine weiteren Verbindungen an."},
+        {"query_wait_timeout", "Der Verbindungs-Pooler hatte in der erlaubten Wartezeit (query_wait_timeout) keine "
+                               "freie Verbindung zum Datenbankserver."},
+        {"pgbouncer cannot connect to server", "Der Verbindungs-Pooler erreicht den Datenbankserver nicht."},
+        {"server_login_retry", "Der Verbindungs-Pooler erreicht den Datenbankserver nicht."},
+        {"no such database", "Der Verbindungs-Pooler kennt die angegebene Datenbank nicht (Abschnitt [databases] "
+                             "seiner Konfiguration)."},
+        {"client_login_timeout", "Die Anmeldung beim Verbindungs-Pooler hat zu lange gedauert (client_login_timeout)."},
+        {"idle transaction timeout", "Der Verbindungs-Pooler hat die Verbindung wegen einer zu lange offenen "
+                                     "Transaktion beendet (idle_transaction_timeout)."},
+    };
+    for (const Refusal& r : refusals)
+        if (driverText.contains(QLatin1String(r.word), Qt::CaseInsensitive)) return QString::fromUtf8(r.note);
+    return QString();
+}
+
 DbFailure ClassifyFailure(const QString& name, const QSqlError& error) {
     RegistryEntry* e = FindRegistered(name);
     const QSqlDatabase db = QSqlDatabase::database(name, false);
@@ -34,7 +59,8 @@ DbFailure ClassifyFailure(const QString& name, const QSqlError& error) {
     }
     const QString text = error.text();
     const PGconn* pg = PgConnOf(db);
-    const bool broken = watchFired || code.startsWith(u"08") ||
+    const bool readOnly = ServerTakesNoWrites(code);
+    const bool broken = watchFired || readOnly || code.startsWith(u"08") ||
                         code == u"57P01" || code == u"57P02" || code == u"57P03" ||
                         (pg && PQstatus(pg) == CONNECTION_BAD) || (db.isValid() && !db.isOpen()) ||
                         (db.driverName() == QLatin1String("QODBC") &&
@@ -51,6 +77,17 @@ DbFailure ClassifyFailure(const QString& name, const QSqlError& error) {
     // 57014: statement_timeout (also how psqlODBC runs its query timeout); HYT00: ODBC's own.
     if (code == u"57014" || code == u"HYT00" || text.contains(u"HYT00"))
         return {FailureKind::NoAnswer, noAnswer.arg(Seconds(t.statementMs)), code};
+    if (readOnly)
+        return {FailureKind::Broken,
+                QStringLiteral("Der Datenbankserver nimmt gerade keine Änderungen an (er ist nur lesbar, etwa während "
+                               "der Umschaltung auf einen anderen Server); es wurde nichts gespeichert.") +
+                    (e ? QStringLiteral(" Beim nächsten Versuch wird die Verbindung neu aufgebaut.") : QString()),
+                code};
+    if (const QString pooler = PoolerRefusal(text); !pooler.isEmpty() && (broken || code.isEmpty()))
+        return {broken ? FailureKind::Broken : FailureKind::Other,
+                pooler + (broken && e ? QStringLiteral(" Beim nächsten Versuch wird die Verbindung neu aufgebaut.")
+                                      : QString()),
+                code};
     if (broken && !e)
         return {FailureKind::Broken, QStringLiteral("Die Verbindung zum Datenbankserver ist abgebrochen."), code};
     if (broken)

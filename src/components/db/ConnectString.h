@@ -35,14 +35,20 @@ ConnectKind KindOf(const ConnectString& cs);
 QString SqliteFileOf(const ConnectString& cs);
 
 struct ServerLogin {
-    QString host;
-    int port = -1;   // none given: the driver's default
+    QString host;    // one host, or libpq's comma-separated list
+    int port = -1;   // none given, or a list (see libpqOptions): the driver's default
     QString database;
     QString user;
     QString password;
+    // libpq's own keys, each "key='value'" quoted for a conninfo string: a port list,
+    // target_session_attrs, service, sslmode, sslrootcert.
+    QStringList libpqOptions;
 };
-// PostgreSQL: Host/Server/Data Source, Port (1..65535), Database/Initial Catalog, User ID/UID/User,
-// Password/Pwd; the first key of each group that is present counts.
+// PostgreSQL: Host/Server/Data Source (a host or a comma-separated list), Port (1..65535, or a
+// list: one port for all hosts or one per host), Database/Initial Catalog, User ID/UID/User,
+// Password/Pwd; the first key of each group that is present counts. For a primary with standbys:
+// target_session_attrs, Service (a section of pg_service.conf), sslmode and sslrootcert, each
+// checked here. Failures: Error(DatabaseOpenFailed) naming the key.
 ServerLogin PostgresLoginOf(const ConnectString& cs);
 
 // The ODBC connect string for QODBC: pairs except Provider re-joined, values with ;{}= or blanks braced.

@@ -84,6 +84,8 @@ bool ReopenIfBroken(const QString& name) {
         failure = SqliteFileMissing(e->sqliteFile);
     if (!db.isOpen() || !failure.isEmpty()) {
         QString text = e->scrub ? e->scrub(failure) : failure;
+        if (const QString pooler = PoolerRefusal(failure); !pooler.isEmpty())
+            text = pooler + QStringLiteral(" Meldung: ") + text;
         db.close();
         throw Error(ErrorNo::DatabaseOpenFailed,
                     QStringLiteral("Die Verbindung zur Datenbank war abgebrochen und konnte nicht wieder hergestellt "

@@ -26,8 +26,12 @@ QString DbTimeouts::PostgresOptions() const {
         .arg(statementMs);
 }
 
-QString DbTimeouts::PostgresSessionSetup() const {
-    return QStringLiteral("SET statement_timeout = %1").arg(statementMs);
+QString DbTimeouts::PostgresTransactionSetup() const {
+    return QStringLiteral("SET LOCAL statement_timeout = %1").arg(statementMs);
+}
+
+QString DbTimeouts::PostgresStartupOption() const {
+    return QStringLiteral("options='-c statement_timeout=%1'").arg(statementMs);
 }
 
 QString DbTimeouts::OdbcOptions() const {

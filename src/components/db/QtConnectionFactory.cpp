@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "components/db/ConnectString.h"
 #include "components/db/DriverText.h"
+#include "components/db/NativeHandle.h"
 #include "components/db/OdbcProbe.h"
 #include "components/db/OpenFailed.h"
 #include "components/db/SqliteUri.h"
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlQuery>
+
+#include <libpq-fe.h>
 
 #include <functional>
 #include <memory>
@@ -31,6 +34,7 @@ struct Route {
     QString sqliteFile;   // the file whose identity is kept, SQLite only
     std::function<void(QSqlDatabase&)> configure;
     std::function<QString(QSqlDatabase&)> afterOpen = [](QSqlDatabase&) { return QString(); };
+    std::function<void(QSqlDatabase&)> withoutStartupOption = nullptr;   // PostgreSQL: the settings for a pooler
 };
 
 Route SqliteRoute(const ConnectString& cs, bool createMissingFile, const DbTimeouts& t) {
@@ -60,21 +64,40 @@ Route SqliteRoute(const ConnectString& cs, bool createMissingFile, const DbTimeo
             }};
 }
 
+// No statement of ours after the connect: a SET of the session would stay behind on a pooler's
+// server connection for other clients, and each one costs a round trip at start-up. The statement
+// bound goes with the start-up packet, and into each write transaction (WriteTransaction) for
+// where a pooler drops it.
 Route PostgresRoute(const ConnectString& cs, const DbTimeouts& t) {
     const ServerLogin login = PostgresLoginOf(cs);
-    return {QStringLiteral("QPSQL"), QString(),
-            [login, options = t.PostgresOptions()](QSqlDatabase& db) {
-                db.setHostName(login.host);
-                if (login.port > 0) db.setPort(login.port);
-                db.setDatabaseName(login.database);
-                db.setUserName(login.user);
-                db.setPassword(login.password);
-                db.setConnectOptions(options);
-            },
-            [setup = t.PostgresSessionSetup()](QSqlDatabase& db) {
-                QSqlQuery q(db);
-                return q.exec(setup) ? QString() : DriverText(q.lastError());
-            }};
+    QStringList options{t.PostgresOptions()};
+    options << login.libpqOptions;
+    Route route{QStringLiteral("QPSQL"), QString(),
+                [login, options = options.join(u';'), startup = t.PostgresStartupOption()](QSqlDatabase& db) {
+                    db.setHostName(login.host);
+                    if (login.port > 0) db.setPort(login.port);
+                    db.setDatabaseName(login.database);
+                    db.setUserName(login.user);
+                    db.setPassword(login.password);
+                    db.setConnectOptions(options + u';' + startup);
+                },
+                // A pooler may accept the login and end the session at the driver's first statement
+                // (no free server connection in time): QPSQL opens regardless, libpq keeps the why.
+                [](QSqlDatabase& db) {
+                    const PGconn* pg = PgConnOf(db);
+                    if (!pg || PQstatus(pg) != CONNECTION_BAD) return QString();
+                    return QStringLiteral("Der Server hat die Verbindung gleich nach der Anmeldung beendet; hinter einem "
+                                          "Verbindungs-Pooler heißt das meist, dass in dessen Wartezeit keine "
+                                          "Verbindung zum Datenbankserver frei wurde. ") +
+                           QString::fromUtf8(PQerrorMessage(pg)).trimmed();
+                }};
+    route.withoutStartupOption = [options = options.join(u';')](QSqlDatabase& db) { db.setConnectOptions(options); };
+    return route;
+}
+
+// PgBouncer refuses a start-up option it was not told to ignore: such a pooler gets none.
+bool RefusedStartupOption(const QString& failure) {
+    return failure.contains(u"unsupported startup parameter", Qt::CaseInsensitive);
 }
 
 Route OdbcRoute(const ConnectString& cs, const DbTimeouts& t) {
@@ -135,7 +158,12 @@ std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connect
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(route.driver, name);
         route.configure(db);
-        if (!db.open()) {
+        bool open = db.open();
+        if (!open && route.withoutStartupOption && RefusedStartupOption(DriverText(db.lastError()))) {
+            route.withoutStartupOption(db);   // kept for every later open of this connection
+            open = db.open();
+        }
+        if (!open) {
             failure = DriverText(db.lastError());
         } else {
             failure = route.afterOpen(db);
@@ -148,7 +176,9 @@ std::shared_ptr<QtDbConnection> QtConnectionFactory::Open(const QString& connect
         // Gone between the check above and the open: the same refusal.
         if (!route.sqliteFile.isEmpty() && !createMissingSqliteFile && !QFileInfo::exists(route.sqliteFile))
             throw Error(ErrorNo::DatabaseOpenFailed, SqliteFileMissing(HidePasswordsIn(route.sqliteFile)));
-        throw OpenFailed(ScrubSecrets(failure, secrets));
+        const QString pooler = PoolerRefusal(failure);
+        throw OpenFailed(pooler.isEmpty() ? ScrubSecrets(failure, secrets)
+                                          : pooler + QStringLiteral(" Meldung: ") + ScrubSecrets(failure, secrets));
     }
     // Found broken later, it is opened again with these same settings and the same session setup.
     RegisterConnection(name, timeouts,

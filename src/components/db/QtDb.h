@@ -5,6 +5,7 @@
 // platform's choices only to Platform.h.
 #include "components/db/DbInterfaces.h"
 #include "components/db/Reconnect.h"
+#include "components/db/SettingsPlace.h"
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
@@ -96,8 +97,8 @@ public:
 
 // Where an administrator names another SQL Server ODBC driver (e.g. "ODBC Driver 18 for SQL Server"):
 // key SqlServerOdbcDriver in the same group as the connect string.
-inline constexpr const char* kSqlServerDriverApplication = "Borvane";
-inline constexpr const char* kSqlServerDriverSection = "App7316";
+inline constexpr const char* kSqlServerDriverApplication = kSettingsApplication;
+inline constexpr const char* kSqlServerDriverSection = kSettingsSection;
 inline constexpr const char* kSqlServerDriverKey = "SqlServerOdbcDriver";
 inline constexpr const char* kDefaultSqlServerDriver = "FreeTDS";
 

@@ -21,9 +21,13 @@ struct DbTimeouts {
     static DbTimeouts Defaults();
     // Connect options for QPSQL (connect timeout, keepalives, tcp_user_timeout).
     QString PostgresOptions() const;
-    // The session setting of PostgreSQL for our own statements (run after each open; a startup
-    // option would be refused by connection poolers such as PgBouncer).
-    QString PostgresSessionSetup() const;
+    // PostgreSQL: the statement bound of one transaction, sent right after its BEGIN. Never a SET of
+    // the session: a pooler in transaction mode would hand it on to other clients.
+    QString PostgresTransactionSetup() const;
+    // PostgreSQL: the same bound as a start-up option of the session, for reads outside a write
+    // transaction (a lock wait then ends with 57014 and the connection stays). A pooler refuses or
+    // drops it (PgBouncer: unless ignore_startup_parameters names it); it never reaches other clients.
+    QString PostgresStartupOption() const;
     // Connect options for QODBC (login and connection timeouts).
     QString OdbcOptions() const;
     int StatementSeconds() const { return (statementMs + 999) / 1000; }
@@ -70,9 +74,16 @@ struct DbFailure {
                     // there is to say (the driver's text need not follow).
     QString code;   // what it was classified by: the SQLSTATE (also ODBC's), else the driver's own code
 };
+// SQLSTATE 25006 (read-only transaction): the server is a standby, or a primary on its way to
+// become one. No statement of the transaction is stored; a new connection may reach the primary.
+bool ServerTakesNoWrites(const QString& sqlState);
+// A connection pooler's refusal (PgBouncer gives all of them as 08P01, told apart only by its
+// text): the German sentence that names it, or nothing when the text is no pooler's.
+QString PoolerRefusal(const QString& driverText);
 // Classifies a failed statement on the connection; a broken one is marked for reopening. SQLite
 // by its own result code, the servers by SQLSTATE and the state of the connection; Qt's error
-// type is never taken as proof (QSQLITE calls every failed step a ConnectionError).
+// type is never taken as proof (QSQLITE calls every failed step a ConnectionError). A server that
+// takes no writes counts as broken: its connection is opened again before the next use.
 DbFailure ClassifyFailure(const QString& name, const QSqlError& error);
 
 // SQLite: empty while the path still names the file opened; else the path (for the message).

@@ -37,6 +37,13 @@ WriteTransaction::WriteTransaction(QSqlDatabase db, Dbms dbms, FailureHandler on
         // connection wrote after our first read.
         QSqlQuery q(db_);
         if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) fail(q.lastError());
+    } else if (db_.driverName() == QLatin1String("QPSQL")) {
+        // The statement bound for this transaction only, in the same round trip as the BEGIN.
+        // Open before it runs: when the SET fails, the BEGIN went through and is rolled back.
+        open_ = true;
+        QSqlQuery q(db_);
+        if (!q.exec(QStringLiteral("BEGIN; ") + TimeoutsOf(db_.connectionName()).PostgresTransactionSetup()))
+            fail(q.lastError());
     } else if (!db_.transaction()) {
         fail(db_.lastError());
     }
@@ -55,7 +62,11 @@ QSqlQuery WriteTransaction::prepare(const QString& sql, bool forwardOnly) {
     KickAnswerWatch(db_.connectionName());
     QSqlQuery q(db_);
     q.setForwardOnly(forwardOnly);
-    if (!q.prepare(sql)) fail(q.lastError());
+    if (!q.prepare(sql)) {
+        // psqlODBC may find the connection lost here already: classified the same as at execute.
+        NoteStatementFailure(db_.connectionName(), q);
+        fail(q.lastError());
+    }
     BoundPreparedStatement(db_.connectionName(), q);
     return q;
 }
@@ -88,8 +99,9 @@ void WriteTransaction::commit() {
     }
     if (!ok) {
         // A COMMIT whose answer is lost may have been stored: that is no failure to roll back.
-        const FailureKind kind = ClassifyFailure(db_.connectionName(), err).kind;
-        if (kind == FailureKind::Broken || kind == FailureKind::NoAnswer) {
+        const DbFailure f = ClassifyFailure(db_.connectionName(), err);
+        // A server that refuses writes has certainly stored nothing.
+        if ((f.kind == FailureKind::Broken && !ServerTakesNoWrites(f.code)) || f.kind == FailureKind::NoAnswer) {
             open_ = false;
             throw CommitOutcomeUnknown();
         }
