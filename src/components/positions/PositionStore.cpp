@@ -77,7 +77,6 @@ void bindColumns(QSqlQuery& q, const PositionData& d, uint32_t columns) {
     if (columns & PosColumn::Description) q.addBindValue(NonNull(d.description));
 }
 
-
 }  // namespace
 PositionStore::PositionStore(QString connectionName, Dbms dbms) : conn_(std::move(connectionName)), dbms_(dbms) {
     if (dbms_ == Dbms::Other)
@@ -165,11 +164,7 @@ qint64 PositionStore::write(const OrderRef& o, std::optional<qint64> version, co
     bumpVersion(tx, o, version);
     body(tx);
     const qint64 next = version ? *version + 1 : 1;
-    // Every editor of the order that listens learns of it at the commit. Only our own numbers go
-    // into the text, and unprepared: no named statement for a pooler to hand to another client.
-    if (dbms_ == Dbms::PostgreSQL)
-        tx.exec(QStringLiteral("SELECT pg_notify('%1', '%2')")
-                    .arg(QLatin1String(kSaveNoticeChannel), SaveNoticePayload(o, next)));
+    if (dbms_ == Dbms::PostgreSQL) tx.exec(SaveNoticeStatement(o, next));   // told at the commit
     try {
         tx.commit();
     } catch (const CommitOutcomeUnknown&) {

@@ -10,6 +10,7 @@
 #include "components/db/WriteTransaction.h"
 #include "components/positions/NativeWrites.h"
 #include "components/positions/PgPipeline.h"
+#include "components/positions/SaveNotices.h"
 #include "components/positions/PositionCodes.h"
 #include <QSqlDatabase>
 
@@ -108,6 +109,7 @@ qint64 PositionStore::writePg(const OrderRef&, std::optional<qint64> version, co
         throw PositionRefusal{PosCode::OutcomeUnknown};
     }
     WriteStepOutsideTransaction();
+    DeliverQueuedSaveNotices(conn_);   // what libpq took in while the pipeline read its answers
     return version ? *version + 1 : 1;
 }
 

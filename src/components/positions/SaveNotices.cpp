@@ -13,7 +13,7 @@
 namespace app {
 namespace {
 
-const QString kChannel = QString::fromLatin1(kSaveNoticeChannel);
+const QString kChannel = QString::fromLatin1(kOrderChannel);
 
 // The watches of each connection, for the queue that libpq kept; the connection's one LISTEN ends
 // with the last watch that listens there.
@@ -28,6 +28,10 @@ bool sameOrder(const OrderRef& a, const OrderRef& b) { return a.company == b.com
 
 QString SaveNoticePayload(const OrderRef& o, qint64 version) {
     return QStringLiteral("%1:%2:%3").arg(o.company).arg(o.order).arg(version);
+}
+
+QString SaveNoticeStatement(const OrderRef& o, qint64 version) {
+    return QStringLiteral("SELECT pg_notify('%1', '%2')").arg(kChannel, SaveNoticePayload(o, version));
 }
 
 std::optional<std::pair<OrderRef, qint64>> ParseSaveNotice(const QString& payload) {

@@ -4,6 +4,7 @@
 // through Qt SQL's driver, so no thread and no timer: the notice is read in the event loop. Where
 // no notice can come (SQLite, a PgBouncer in transaction pooling, which keeps no session for
 // LISTEN) the stored version is compared when asked.
+#include "components/positions/PgPipeline.h"
 #include "components/positions/PositionStore.h"
 #include <QObject>
 #include <QString>
@@ -13,10 +14,11 @@
 
 namespace app {
 
-inline constexpr char kSaveNoticeChannel[] = "app7316_auftrag";
-
 // The notice's text for a save that moved the order to version.
 QString SaveNoticePayload(const OrderRef& o, qint64 version);
+// The statement that sends it within a write transaction of Qt SQL: only our own numbers in its
+// text, and not prepared (no named statement for a pooler to hand to another client).
+QString SaveNoticeStatement(const OrderRef& o, qint64 version);
 // The order and version of a notice; none for any other text.
 std::optional<std::pair<OrderRef, qint64>> ParseSaveNotice(const QString& payload);
 
