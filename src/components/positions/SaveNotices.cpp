@@ -1,10 +1,14 @@
 #include "SaveNotices.h"
 
+#include "common/Error.h"
+
 #include "components/db/NativeHandle.h"
+#include "components/db/Reconnect.h"
 #include <QMetaObject>
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlQuery>
 #include <QStringList>
 #include <libpq-fe.h>
 #include <map>
@@ -142,6 +146,26 @@ void SaveNotices::listenAgainIfLost() {
     listening_ = subscribe();
 }
 
+std::optional<qint64> SaveNotices::storedVersion(const OrderRef& o) const {
+    QSqlDatabase db = QSqlDatabase::database(store_.connectionName(), false);
+    if (db.driverName() != QLatin1String("QPSQL"))
+        return store_.readVersion(o, QStringLiteral("Der Stand des Auftrags konnte nicht gelesen werden."));
+    // Behind a transaction-pooling PgBouncer: not prepared (QPSQL's statement names would reach
+    // other clients' server connections); the text holds only our own 32-bit ids.
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT PvVersion FROM App7316PositionVersion WHERE PvCompanyId = %1 AND PvOrderId = %2")
+                    .arg(o.company)
+                    .arg(o.order))) {
+        NoteStatementFailure(store_.connectionName(), q);   // a broken connection is opened again
+        throw Error(ErrorNo::QueryFailed, QStringLiteral("Der Stand des Auftrags konnte nicht gelesen werden."));
+    }
+    std::optional<qint64> v;
+    if (q.next()) v = q.value(0).toLongLong();
+    q.finish();
+    return v;
+}
+
 bool SaveNotices::otherSaveStored() {
     if (!held_.loaded) return false;
     const OrderRef o = held_.order;
@@ -154,9 +178,7 @@ bool SaveNotices::otherSaveStored() {
     if (!compare_) return false;
     std::optional<qint64> stored;
     try {
-        store_.reading([&] {
-            stored = store_.readVersion(o, QStringLiteral("Der Stand des Auftrags konnte nicht gelesen werden."));
-        });
+        store_.reading([&] { stored = storedVersion(o); });
     } catch (...) {
         return false;
     }

@@ -59,6 +59,7 @@ public:
 
 private:
     bool subscribe();
+    std::optional<qint64> storedVersion(const OrderRef& o) const;
     void unsubscribe();   // the connection's LISTEN ends with the last watch on it
 
     const PositionStore& store_;
