@@ -4,6 +4,8 @@
 // taking the stored state keeps the clerk's unsaved work.
 #include "PositionsFixture.h"
 
+#include "common/Error.h"
+#include "components/db/QtDb.h"
 #include "components/positions/SaveNotices.h"
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -13,6 +15,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <random>
 
 namespace app::test {
 namespace {
@@ -37,6 +40,7 @@ void HandleNoticesSoFar(const QSqlDatabase& via) {
     QSqlQuery q(db);
     ASSERT_TRUE(q.exec(QStringLiteral("NOTIFY %1").arg(mark)));
     EXPECT_TRUE(WaitFor([&] { return seen; }));
+    QCoreApplication::sendPostedEvents();   // what the notices before it queued
     db.driver()->unsubscribeFromNotification(mark);
 }
 
@@ -99,6 +103,86 @@ TEST_P(SaveNoticesTest, TheOtherEditorLearnsOfASaveAndTakesItWithItsOwnWork) {
 
 INSTANTIATE_TEST_SUITE_P(Db, SaveNoticesTest, ::testing::Values(Dbms::SQLite, Dbms::PostgreSQL),
                          [](const auto& p) { return std::string(p.param == Dbms::SQLite ? "SQLite" : "PostgreSQL"); });
+
+// Long random sequences on PostgreSQL, with A's session ended by the server now and then (its LISTEN
+// goes with it): once A's next command has opened the connection again, A knows after every step
+// whether the stored version is another than its own, as the model of who saved says, also for
+// saves made while no session of A listened.
+TEST(SaveNoticesModel, AfterEveryStepTheEditorKnowsWhetherAnotherClerkSaved) {
+    struct Db : PositionsBase {
+        using PositionsBase::close;
+        using PositionsBase::db_;
+        using PositionsBase::on;
+        using PositionsBase::open;
+        using PositionsBase::loaded;
+    } f;
+    f.open(Dbms::PostgreSQL);
+    QtConnectionFactory factory;
+    std::shared_ptr<QtDbConnection> connection = factory.Open(f.db_->connectString());
+    AdditionalPositionsPtr a = f.on(connection->Database()), b = f.loaded();
+    ASSERT_EQ(a->LoadPositions(), 0);
+    a->WatchOtherSaves([] {});
+    qint64 stored = 0, heldA = 0;   // the model: versions as the saves made them
+    bool sessionEnded = false;      // A has not used the connection since the server ended it
+    std::mt19937 random(qEnvironmentVariableIsSet("APP7316_MODEL_SEED") ? qEnvironmentVariableIntValue("APP7316_MODEL_SEED") : 7316);
+    const int steps = qEnvironmentVariableIsSet("APP7316_MODEL_STEPS") ? qEnvironmentVariableIntValue("APP7316_MODEL_STEPS") : 120;
+    const auto bSaves = [&](int step) {
+        ASSERT_EQ(b->LoadPositions(), 0);
+        AddNew(*b, QStringLiteral("B%1").arg(step));
+        ASSERT_EQ(b->SavePositions(), 0);
+        ++stored;
+    };
+    for (int step = 0; step < steps; ++step) {
+        const int action = std::uniform_int_distribution<int>(0, 9)(random);
+        SCOPED_TRACE(testing::Message() << "step " << step << ", action " << action);
+        if (action < 4) {
+            bSaves(step);
+        } else if (action < 7) {   // A saves; refused when it holds an older version, then takes the stored one
+            EXPECT_FALSE(sessionEnded && a->OtherSaveStored()) << "told before the connection is open again";
+            AddNew(*a, QStringLiteral("A%1").arg(step));
+            // A write that meets the broken connection stores nothing and says so (its error), and
+            // the next one goes through on the connection opened again.
+            const auto save = [&]() -> int32_t {
+                try {
+                    return a->SavePositions();
+                } catch (const Error&) {
+                    return -1;
+                }
+            };
+            int32_t code = save();
+            if (sessionEnded && code == -1) code = save();
+            ASSERT_NE(code, -1);
+            sessionEnded = false;
+            if (heldA == stored) {
+                ASSERT_EQ(code, 0) << a->ErrorText(code).toStdString();
+                heldA = ++stored;
+            } else {
+                ASSERT_TRUE(a->IsChangedByOther(code)) << a->ErrorText(code).toStdString();
+                ASSERT_EQ(a->ReloadAndReapply(), 0);
+                heldA = stored;
+            }
+        } else if (action < 9) {   // the server ends A's session; B may save while A does not listen
+            QSqlQuery pid(connection->Database());
+            if (!sessionEnded) {
+                ASSERT_TRUE(pid.exec(QStringLiteral("SELECT pg_backend_pid()")) && pid.next());
+                f.db_->exec(QStringLiteral("SELECT pg_terminate_backend(%1, 10000)").arg(pid.value(0).toInt()));
+                pid.finish();
+                sessionEnded = true;
+            }
+            if (action == 8) bSaves(step);
+        } else {   // A takes the stored state (a read: opens the connection again)
+            ASSERT_EQ(a->ReloadAndReapply(), 0);
+            heldA = stored;
+            sessionEnded = false;
+        }
+        if (sessionEnded) continue;
+        HandleNoticesSoFar(connection->Database());
+        EXPECT_EQ(a->OtherSaveStored(), stored != heldA);
+    }
+    a.reset();
+    connection->Close();
+    f.close();
+}
 
 TEST(SaveNoticeText, OnlyOurOwnNumbersAreANotice) {
     const OrderRef o{12, 815};

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <libpq-fe.h>
 #include <map>
+#include <poll.h>
 #include <vector>
 
 namespace app {
@@ -144,6 +145,7 @@ void SaveNotices::listenAgainIfLost() {
     QSqlDatabase db = QSqlDatabase::database(store_.connectionName(), false);
     if (db.isValid() && db.isOpen() && db.driver()->subscribedToNotifications().contains(kChannel)) return;
     listening_ = subscribe();
+    recheck_ = true;   // what was saved while no session listened: the next check reads the version
 }
 
 std::optional<qint64> SaveNotices::storedVersion(const OrderRef& o) const {
@@ -166,22 +168,44 @@ std::optional<qint64> SaveNotices::storedVersion(const OrderRef& o) const {
     return v;
 }
 
+bool SaveNotices::sessionLost() const {
+    // Asked of the socket alone (the server closed its end), so libpq's state and what the next
+    // command meets stay as they are; no round trip.
+    PGconn* pg = PgConnOf(QSqlDatabase::database(store_.connectionName(), false));
+    if (!pg) return false;
+    if (PQstatus(pg) != CONNECTION_OK) return true;
+    pollfd p{PQsocket(pg), POLLIN | POLLRDHUP, 0};
+    if (p.fd < 0) return true;
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool SaveNotices::otherSaveStored() {
     if (!held_.loaded) return false;
     const OrderRef o = held_.order;
-    if (listening_) {
+    if (listening_ && sessionLost()) {
+        // Its LISTEN went with it. Nothing is opened again here: the clerk's command meets the
+        // broken connection itself (and says so); after that the version is read once.
+        recheck_ = true;
+        return false;
+    }
+    if (listening_ && !recheck_) {
         // No round trip before a command: what libpq holds already, and what the driver told. A
         // LISTEN lost with a broken connection is renewed by the next read (see above).
         DeliverQueuedSaveNotices(store_.connectionName(), false);
         return noticed_ && sameOrder(noticed_->first, o) && (!held_.version || noticed_->second > *held_.version);
     }
-    if (!compare_) return false;
+    if (!compare_ && !recheck_) return false;
     std::optional<qint64> stored;
     try {
         store_.reading([&] { stored = storedVersion(o); });
     } catch (...) {
         return false;
     }
+    recheck_ = false;
+    // Remembered as if told: listening again, the answer stays until the set takes that version.
+    if (stored && (!held_.version || *stored > *held_.version) &&
+        !(noticed_ && sameOrder(noticed_->first, o) && noticed_->second >= *stored))
+        noticed_ = std::pair{o, *stored};
     return stored != held_.version;
 }
 

@@ -60,6 +60,7 @@ public:
 private:
     bool subscribe();
     std::optional<qint64> storedVersion(const OrderRef& o) const;
+    bool sessionLost() const;   // the server ended the listening session
     void unsubscribe();   // the connection's LISTEN ends with the last watch on it
 
     const PositionStore& store_;
@@ -68,6 +69,7 @@ private:
     // (On ODBC neither: the version check of the save itself tells.)
     bool compare_;
     bool listening_ = false;
+    bool recheck_ = false;   // listening again after a reconnect: notices of the gap are gone
     std::unique_ptr<QObject> context_;   // receiver of the driver's signal; ends the connection with it
     Held held_;
     std::function<void()> seen_;
