@@ -10,7 +10,8 @@
 #                                           prints saves/s of both and their ratio
 #   reliability.sh fuzz [SECONDS]           every fuzz target for SECONDS (default 600)
 #   reliability.sh model [STEPS]            clerks at 2 and 3 windows, STEPS random steps per case (default
-#                                           20000), checked against the model; seed: APP7316_MODEL_SEED or random
+#                                           20000), checked against the model; seed: APP7316_MODEL_SEED or random;
+#                                           then the notice of other clerks' saves with ended sessions
 #   reliability.sh failover [ROUNDS]        a primary and a streaming standby of its own, ROUNDS crashes and
 #                                           promotions (default 20) under clerks holding unsaved positions,
 #                                           with a synchronous and an asynchronous standby
@@ -68,5 +69,8 @@ case "$what" in
   model)
     seed=${APP7316_MODEL_SEED:-$(( (RANDOM << 15 | RANDOM) + 1 ))}
     echo "clerk model: seed $seed, ${2:-20000} steps per case"
-    APP7316_MODEL_SEED=$seed APP7316_MODEL_STEPS=${2:-20000} "$root/build-test/tests/reliability/clerk_model_tests" ;;
+    APP7316_MODEL_SEED=$seed APP7316_MODEL_STEPS=${2:-20000} "$root/build-test/tests/reliability/clerk_model_tests"
+    # Another clerk's save told to an editor whose session the server ends now and then.
+    APP7316_MODEL_SEED=$seed APP7316_MODEL_STEPS=${2:-20000} "$root/build-test/tests/positions/positions_tests" \
+      --gtest_filter='SaveNoticesModel.*' ;;
 esac
