@@ -28,6 +28,7 @@ if [[ "${1:-}" == "--test" ]]; then
          locales libsqliteodbc
          pgbouncer   # the pooler in front of the test server (pg-test-server.sh pooler)
          desktop-file-utils appstream man-db lintian librsvg2-bin
+         pgbouncer   # the pooler of the transaction- and session-pooling tests
          clang libclang-rt-dev)   # libFuzzer for the fuzz targets
 fi
 if [[ "${1:-}" == "--package-check" ]]; then

@@ -10,11 +10,18 @@ APP7316_WERROR=ON "$root/scripts/build.sh" --sanitize
 
 pgdir=$(mktemp -d /tmp/app7316-pg.XXXXXX)
 reports=$(mktemp -d /tmp/app7316-sanitizer.XXXXXX)
-cleanup() { "$root/scripts/pg-test-server.sh" stop "$pgdir" || true; rm -rf "$pgdir" "$reports"; }
+cleanup() {
+  "$root/scripts/pgbouncer-test.sh" stop "$pgdir/bouncer" || true
+  "$root/scripts/pg-test-server.sh" stop "$pgdir" || true
+  rm -rf "$pgdir" "$reports"
+}
 trap cleanup EXIT
 # An assignment, so that a server that did not start ends the run here.
 pgenv=$("$root/scripts/pg-test-server.sh" start "$pgdir")
 eval "$pgenv"
+# The pooler of the pooling tests: transaction pooling, 5 server connections for 20 clerks.
+pgbenv=$("$root/scripts/pgbouncer-test.sh" start "$pgdir/bouncer" transaction 5)
+eval "$pgbenv"
 
 export QT_QPA_PLATFORM=offscreen
 jobs=${APP7316_JOBS:-$(nproc)}; ((jobs > 8)) && jobs=8

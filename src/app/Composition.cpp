@@ -13,13 +13,27 @@
 
 namespace app {
 
+// Behind a PgBouncer in transaction pooling no session keeps a LISTEN: the administrator sets
+// SaveNotices=Version, and the editor compares the stored version instead.
+static bool ListenForSaves() {
+    QString application = QStringLiteral("Borvane"), section = QStringLiteral("App7316"),
+            key = QStringLiteral("SaveNotices");
+    Value fallback = Value::Text(QStringLiteral("Listen"));
+    try {
+        return QtSettingsReader().ReadSetting(application, section, key, fallback).ToText().compare(
+                   QStringLiteral("Version"), Qt::CaseInsensitive) != 0;
+    } catch (...) {
+        return true;
+    }
+}
+
 void WireFormServices(FormServices& s, Module1& state, std::function<QWidget*()> owner) {
     s.createConnectionFactory = [] { return std::make_shared<QtConnectionFactory>(); };
     s.createSettingsReader = [] { return std::make_shared<QtSettingsReader>(); };
     s.createAdditionalPositions = [&state]() -> AdditionalPositionsPtr {
         auto* connection = dynamic_cast<QtDbConnection*>(state.Connection.get());
         if (!connection) RaiseError(ErrorNo::ObjectMissing);
-        return CreateDbAdditionalPositions(connection->ConnectionName(), connection->GetDbms());
+        return CreateDbAdditionalPositions(connection->ConnectionName(), connection->GetDbms(), ListenForSaves());
     };
     s.createForm2 = [&state, &s, owner]() { return MakeForm2Window(state, s, owner()); };
     s.createForm3 = [&state, &s, owner]() { return MakeForm3Window(state, s, owner()); };

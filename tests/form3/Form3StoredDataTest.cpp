@@ -7,6 +7,9 @@
 
 #include "components/db/WriteTransaction.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -284,6 +287,48 @@ TEST_P(Form3StoredData, AfterAnAddNoRowIsSelectedAndTheLineSaysWhatTheFieldsEdit
     (**me).Text3_LostFocus();
     (**me).Command3_Click();
     EXPECT_EQ(Stored(*db), QStringList({"Schraube|S-1|1", "Schraube|DI-500|1"}));
+}
+
+// Another clerk saves: the line says so before this clerk's next command (PostgreSQL: by the
+// save's notice in the event loop; SQLite: the version compared before the command), without a
+// box; "Jetzt übernehmen" shows the stored state with this clerk's edit and new position on top,
+// and stores nothing until "Speichern".
+TEST_P(Form3StoredData, AnotherClerksSaveIsToldAndTakingItKeepsTheUnsavedWork) {
+    const bool pg = GetParam() == Dbms::PostgreSQL;
+    StorePosition(*db, QStringLiteral("Schraube"), QStringLiteral("S-1"), 1);
+    auto me = open();
+    auto other = open();
+    const auto waitForLine = [](Form3Harness& h) {
+        QDeadlineTimer deadline(20000);   // the notice's arrival, not a fixed sleep
+        while ((*h).OtherSave.Text().isEmpty() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    };
+    EditRow(**me, 0, Field::Quantity, QStringLiteral("7"));
+    EditRow(**other, 0, Field::PartNumber, QStringLiteral("S-2"));
+    (*other)->Command3_Click();
+    ASSERT_TRUE(other->boxes.boxes.empty());
+    if (pg) waitForLine(*me);
+    AddPosition(**me, QStringLiteral("Kleber"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Ein anderer Benutzer hat diesen Auftrag um \\d\\d:\\d\\d gespeichert\\.$"))
+                    .match((*me)->OtherSave.Text())
+                    .hasMatch())
+        << (*me)->OtherSave.Text().toStdString();
+    EXPECT_TRUE((*other)->OtherSave.Text().isEmpty()) << "its own save";
+    EXPECT_TRUE(me->boxes.boxes.empty());
+
+    (*me)->OtherSave_Click();
+    EXPECT_TRUE(me->boxes.boxes.empty());
+    EXPECT_TRUE((*me)->OtherSave.Text().isEmpty());
+    EXPECT_EQ(Shown(**me), QStringList({"alt|Schraube|S-2|7", "neu|Kleber||1"}));
+    EXPECT_EQ(Stored(*db), QStringList({"Schraube|S-2|1"})) << "taking the stored state writes nothing";
+    (*me)->Command3_Click();
+    EXPECT_TRUE(me->boxes.boxes.empty());
+    EXPECT_EQ(Stored(*db), QStringList({"Schraube|S-2|7", "Kleber||1"}));
+    EXPECT_TRUE((*me)->OtherSave.Text().isEmpty()) << "its own save";
+
+    if (pg) waitForLine(*other);
+    else (*other)->Form_Activate();
+    EXPECT_FALSE((*other)->OtherSave.Text().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Form3StoredData, ::testing::Values(Dbms::SQLite, Dbms::PostgreSQL),

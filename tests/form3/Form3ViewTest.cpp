@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTest>
@@ -576,6 +577,59 @@ TEST_F(Form3ViewTest, CloseBoxAsksAfterWritingTheValueJustTyped) {
     EXPECT_FALSE(dlg->isVisible());
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM App7316Position WHERE PosDescription = 'Neu'").toInt(), 1);
+}
+
+// Another clerk saves while this window is in the background: when it is active again, a line
+// (no box) says so, and "Jetzt übernehmen" (Alt+J) shows the stored positions with the
+// position this clerk added and has not saved yet.
+TEST_F(Form3ViewTest, AnotherClerksSaveIsShownOnActivationAndTakenWithTheUnsavedWork) {
+    Open();
+    auto* line = Find<QWidget>("OtherSave");
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->isVisible()) << "nobody else saved";
+    Find<QLineEdit>("Text2")->setFocus();
+    QTest::keyClicks(Find<QLineEdit>("Text2"), QStringLiteral("Von A"));
+    QTest::keyClicks(Find<QLineEdit>("Text5"), QStringLiteral("1"));
+    QTest::mouseClick(Find<QPushButton>("Command2"), Qt::LeftButton);
+    ASSERT_EQ(dlg->findChild<QTreeView*>("ListView1")->model()->rowCount(), 3);
+
+    QWidget elsewhere;
+    elsewhere.show();
+    QApplication::setActiveWindow(&elsewhere);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    {
+        Form3Harness other(*db, Form3Harness::Component::Real);
+        other->Form_Load();
+        other->Text2.SetText(QStringLiteral("Von B"), true);
+        other->Text5.SetText(QStringLiteral("2"), true);
+        other->Command2_Click();
+        other->Command3_Click();
+        ASSERT_TRUE(other.boxes.boxes.empty());
+    }
+    EXPECT_FALSE(line->isVisible()) << "told when the clerk comes back, not before";
+    QApplication::setActiveWindow(dlg);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return line->isVisible(); }));
+    const QString text = Find<QLabel>("OtherSaveText")->text();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Ein anderer Benutzer hat diesen Auftrag um \\d\\d:\\d\\d gespeichert\\.$"))
+                    .match(text)
+                    .hasMatch())
+        << text.toStdString();
+    EXPECT_TRUE(boxes.boxes.empty()) << "no modal box";
+
+    auto* apply = Find<QPushButton>("OtherSaveApply");
+    EXPECT_EQ(apply->shortcut(), QKeySequence(Qt::ALT | Qt::Key_J)) << "keyboard access";
+    QTest::mouseClick(apply, Qt::LeftButton);
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_TRUE(boxes.boxes.empty());
+    QStringList shown;
+    const QAbstractItemModel* model = Find<QTreeView>("ListView1")->model();
+    for (int r = 0; r < model->rowCount(); ++r) shown << model->index(r, 1).data().toString();
+    EXPECT_EQ(shown, QStringList({"Dübel", "Kleber", "Von B", "Von A"}));
+    EXPECT_EQ(StoredCount(), 3) << "taking the stored state writes nothing";
+    QTest::mouseClick(Find<QPushButton>("Command3"), Qt::LeftButton);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_EQ(StoredCount(), 4);
 }
 
 TEST_F(Form3ViewTest, ModalShowingEndsWithTheCloseBoxAndUnloadClearsTheOrder) {

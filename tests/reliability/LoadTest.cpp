@@ -8,6 +8,7 @@
 #include "support/TestDb.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -22,9 +23,15 @@ int EnvInt(const char* name, int fallback) {
     return qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : fallback;
 }
 
-TEST(LoadTest, ClerksOnOneServerLoseNothing) {
-    const int clerks = EnvInt("APP7316_LOAD_CLERKS", 8);
-    const int seconds = EnvInt("APP7316_LOAD_SECONDS", 10);
+// The clerks' connect string: the test database, through the pooler on port when given.
+QString ClerkConnectString(const TestDb& db, int poolerPort) {
+    QString cs = db.connectString();
+    if (poolerPort > 0) cs.replace(QRegularExpression(QStringLiteral("Port=\\d+")), QStringLiteral("Port=%1").arg(poolerPort));
+    return cs;
+}
+
+// route: how the figures name the way the clerks reach the server.
+void RunClerks(int clerks, int seconds, int poolerPort, const char* route) {
     const int shared = std::max(2, clerks / 5);
     constexpr int32_t kShared = 999;
     constexpr int32_t kFirstOwn = 1000;
@@ -35,7 +42,7 @@ TEST(LoadTest, ClerksOnOneServerLoseNothing) {
 
     std::vector<std::unique_ptr<QProcess>> procs;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("APP7316_LOAD_CS"), db->connectString());
+    env.insert(QStringLiteral("APP7316_LOAD_CS"), ClerkConnectString(*db, poolerPort));
     for (int i = 0; i < clerks; ++i) {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(env);
@@ -85,10 +92,24 @@ TEST(LoadTest, ClerksOnOneServerLoseNothing) {
     const auto at = [&](double q) { return micros.empty() ? 0 : micros[static_cast<size_t>(q * (micros.size() - 1))]; };
     qsizetype saves = 0;
     for (const auto& [order, list] : saved) saves += list.size();
-    std::printf("[ figures ] %d clerks (%d on the shared order), %d s: %lld saves, %.1f saves/s, "
+    std::printf("[ figures ] %s: %d clerks (%d on the shared order), %d s: %lld saves, %.1f saves/s, "
                 "save time median %.1f ms, p99 %.1f ms, %d conflicts (shared order: %lld saves)\n",
-                clerks, shared, seconds, static_cast<long long>(saves), double(saves) / seconds, at(0.5) / 1000.0,
+                route, clerks, shared, seconds, static_cast<long long>(saves), double(saves) / seconds, at(0.5) / 1000.0,
                 at(0.99) / 1000.0, conflicts, static_cast<long long>(saved[kShared].size()));
+}
+
+TEST(LoadTest, ClerksOnOneServerLoseNothing) {
+    RunClerks(EnvInt("APP7316_LOAD_CLERKS", 8), EnvInt("APP7316_LOAD_SECONDS", 10), 0, "direct");
+}
+
+// Through the PgBouncer the test command starts (scripts/pgbouncer-test.sh: transaction pooling,
+// a pool of 5): every clerk's transaction may run on another server connection. Not skipped
+// without the pooler: the test command always starts it.
+TEST(LoadTest, ClerksThroughTransactionPoolingLoseNothing) {
+    const int port = EnvInt("APP7316_TEST_PGBOUNCER_PORT", 0);
+    ASSERT_GT(port, 0) << "no PgBouncer: start it with scripts/pgbouncer-test.sh (scripts/test.sh does)";
+    ASSERT_EQ(qEnvironmentVariable("APP7316_TEST_PGBOUNCER_MODE"), QStringLiteral("transaction"));
+    RunClerks(EnvInt("APP7316_POOLED_CLERKS", 20), EnvInt("APP7316_LOAD_SECONDS", 10), port, "PgBouncer transaction pooling");
 }
 
 }  // namespace

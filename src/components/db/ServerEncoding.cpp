@@ -129,9 +129,16 @@ QString Asked(const QString& name, const QSqlDatabase& db) {
     KickAnswerWatch(name);
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT current_setting('server_encoding')"))) Fail(name, q);
-    BoundPreparedStatement(name, q);
-    if (!q.exec()) Fail(name, q);
+    const QString sql = QStringLiteral("SELECT current_setting('server_encoding')");
+    if (db.driverName() == QLatin1String("QPSQL")) {
+        // Not prepared: QPSQL names each prepared statement, and a transaction-pooling PgBouncer
+        // hands that name to other clients' server connections.
+        if (!q.exec(sql)) Fail(name, q);
+    } else {
+        if (!q.prepare(sql)) Fail(name, q);
+        BoundPreparedStatement(name, q);   // ODBC: the driver's own bound
+        if (!q.exec()) Fail(name, q);
+    }
     if (!q.next()) {
         if (q.lastError().isValid()) Fail(name, q);
         throw Error(ErrorNo::QueryFailed, QStringLiteral("Der Zeichensatz der Datenbank konnte nicht gelesen werden."));

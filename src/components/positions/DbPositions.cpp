@@ -5,6 +5,7 @@
 #include "components/positions/PositionSet.h"
 #include "components/positions/PositionStore.h"
 #include "components/positions/PositionTexts.h"
+#include "components/positions/SaveNotices.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -17,7 +18,8 @@ namespace {
 // version, and the last refusal.
 class DbAdditionalPositions final : public AdditionalPositions {
 public:
-    DbAdditionalPositions(QString connectionName, Dbms dbms) : store_(std::move(connectionName), dbms) {}
+    DbAdditionalPositions(QString connectionName, Dbms dbms, bool listen)
+        : store_(std::move(connectionName), dbms), notices_(store_, listen, {loaded_, loadedOrder_, version_}) {}
 
     void SetSetting1(int32_t v) override { setting1_ = v; }
     void SetSetting2(int32_t v) override { setting2_ = v; }
@@ -46,6 +48,9 @@ public:
     std::optional<RecentPartValues> RecentByPartNumber(const QString& partNumber) override {
         return companyId_ ? store_.readRecent(*companyId_, partNumber) : std::nullopt;
     }
+    void WatchOtherSaves(std::function<void()> seen) override { notices_.watch(std::move(seen)); }
+    // A write whose answer was lost may be the change: the next command settles that first.
+    bool OtherSaveStored() override { return !unknown_ && notices_.otherSaveStored(); }
 
 private:
     int32_t refuse(int32_t code) {
@@ -101,6 +106,7 @@ private:
     }
 
     PositionStore store_;
+    SaveNotices notices_;   // its references into the members below are read only after construction
     std::optional<int32_t> applicationNumber_, companyId_, orderId_;
     int32_t setting1_ = 0, setting2_ = 0, setting3_ = 0;
 
@@ -385,8 +391,8 @@ int32_t DbAdditionalPositions::DeleteAllPositions() {
 
 }  // namespace
 
-AdditionalPositionsPtr CreateDbAdditionalPositions(const QString& connectionName, Dbms dbms) {
-    return std::make_shared<DbAdditionalPositions>(connectionName, dbms);
+AdditionalPositionsPtr CreateDbAdditionalPositions(const QString& connectionName, Dbms dbms, bool listenForSaves) {
+    return std::make_shared<DbAdditionalPositions>(connectionName, dbms, listenForSaves);
 }
 
 }  // namespace app

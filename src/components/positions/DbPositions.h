@@ -9,6 +9,9 @@ namespace app {
 // Creates the component bound to an open connection (the one of the application state).
 // The connection is looked up by name for every operation, so the component holds no copy of it.
 // Dbms picks the SQL dialect and how a write transaction begins (BEGIN IMMEDIATE on SQLite).
-AdditionalPositionsPtr CreateDbAdditionalPositions(const QString& connectionName, Dbms dbms);
+// listenForSaves: on PostgreSQL, LISTEN for other clerks' saves; false where the connection goes
+// through a pooler in transaction pooling (no session keeps the LISTEN): the version is compared.
+AdditionalPositionsPtr CreateDbAdditionalPositions(const QString& connectionName, Dbms dbms,
+                                                   bool listenForSaves = true);
 
 }  // namespace app

@@ -241,7 +241,7 @@ PgWriteResult PgPipeline::write(const OrderRef& o, std::optional<qint64> version
     body(b);
     const qint64 next = version ? *version + 1 : 1;
     PgParams notice;
-    notice.add(QString::fromLatin1(kOrderChannel)).add(QStringLiteral("%1:%2:%3").arg(o.company).arg(o.order).arg(next));
+    notice.add(QString::fromLatin1(possql::kOrderChannel)).add(QStringLiteral("%1:%2:%3").arg(o.company).arg(o.order).arg(next));
     b.queue("SELECT pg_notify($1, $2)", notice);
     PgParams none;
     const bool commitQueued = b.queue("COMMIT", none, PgBatch::Role::Commit);

@@ -7,6 +7,7 @@
 // Qt SQL expects it; a failure is a PgFailure, never a driver's error object.
 #include "components/positions/PositionRules.h"
 #include "components/positions/PositionSet.h"
+#include "components/positions/PositionSql.h"
 #include "components/positions/PositionStore.h"
 #include <QString>
 #include <cstdint>
@@ -96,8 +97,5 @@ private:
     PGconn* conn_;
     PgBounds bounds_;
 };
-
-// The notification a committed write sends: channel and payload "<company>:<order>:<version>".
-inline constexpr char kOrderChannel[] = "app7316_auftrag";
 
 }  // namespace app

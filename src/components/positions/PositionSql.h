@@ -100,4 +100,8 @@ PositionData MapRow(Row& r, const OrderRef& o, RowTexts& texts, int32_t& recordI
     return d;
 }
 
+// The notification a committed write on PostgreSQL sends: channel and payload
+// "<company>:<order>:<version>" (SaveNotices.h reads it).
+inline constexpr char kOrderChannel[] = "app7316_auftrag";
+
 }  // namespace app::possql

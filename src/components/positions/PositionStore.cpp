@@ -7,6 +7,7 @@
 #include "components/db/WriteTransaction.h"
 #include "components/positions/PositionCodes.h"
 #include "components/positions/PositionRows.h"
+#include "components/positions/SaveNotices.h"
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -96,6 +97,7 @@ void PositionStore::reading(const std::function<void()>& body) const {
         try {
             body();
             readMayRetry_ = false;
+            DeliverQueuedSaveNotices(conn_);   // what libpq took in beside our own reads
             return;
         } catch (const BrokenRead&) {
             readMayRetry_ = false;
@@ -162,6 +164,7 @@ qint64 PositionStore::write(const RowsSave& save, const QString& what, std::vect
         } catch (const NewIdRefused& r) {
             throw newIdError(r, what);
         }
+        DeliverQueuedSaveNotices(conn_);   // what libpq took in while the pipeline read its answers
         return save.version ? *save.version + 1 : 1;
     }
     WriteTransaction tx(db, dbms_, WriteTransaction::ValueHandler([this, &what](const DriverFailure& e) { fail(e, what); }));
@@ -182,6 +185,7 @@ qint64 PositionStore::write(const RowsSave& save, const QString& what, std::vect
     } catch (const CommitOutcomeUnknown&) {
         throw PositionRefusal{PosCode::OutcomeUnknown};
     }
+    DeliverQueuedSaveNotices(conn_);
     return save.version ? *save.version + 1 : 1;
 }
 

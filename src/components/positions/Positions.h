@@ -140,6 +140,14 @@ public:
         (void)partNumber;
         return std::nullopt;
     }
+
+    // Another clerk saved the loaded order: seen is called (from the event loop) when the database
+    // tells so, which PostgreSQL does at once; where it cannot (SQLite, a pooler without sessions)
+    // OtherSaveStored asks it. The set's own saves never count.
+    virtual void WatchOtherSaves(std::function<void()> seen) { (void)seen; }
+    // True when the stored version is not the one this set loaded or wrote; from the notices where
+    // they come (no round trip), else read from the database. Changes nothing of the set.
+    virtual bool OtherSaveStored() { return false; }
 };
 using AdditionalPositionsPtr = std::shared_ptr<AdditionalPositions>;
 

@@ -123,7 +123,7 @@ private:
         if (q.numRowsAffected() != 1) throw PositionRefusal{PosCode::ChangedByOther};
         if (dbms_ == Dbms::PostgreSQL) {
             // The other clerks' windows on this order learn of the save when it commits.
-            QSqlQuery n = tx.prepare(QStringLiteral("SELECT pg_notify('app7316_auftrag', ?)"), true);
+            QSqlQuery n = tx.prepare(QStringLiteral("SELECT pg_notify('%1', ?)").arg(QLatin1String(possql::kOrderChannel)), true);
             n.addBindValue(QStringLiteral("%1:%2:%3").arg(o.company).arg(o.order).arg(version ? *version + 1 : 1));
             tx.run(n);
             n.finish();

@@ -16,6 +16,7 @@ const QString kIrreversible = QStringLiteral("ACHTUNG: Dieser Vorgang kann nicht
 
 void Form3Logic::Command2_Click() {
     errors_.Guard("Command2_Click", [this] {
+        checkOtherSave();
         AdditionalPositions& set = loadedSet();
         // A position added to a set that never loaded could never be stored; the fields keep it.
         if (!ensureLoaded(set)) return;
@@ -69,6 +70,7 @@ void Form3Logic::Command2_Click() {
 bool Form3Logic::saveSteps() {
     bool stored = false;
     errors_.Guard("Command3_Click", [this, &stored] {
+        checkOtherSave();
         AdditionalPositions& set = loadedSet();
         if (!ensureLoaded(set)) return;
         int32_t code = 0;
@@ -94,6 +96,7 @@ bool Form3Logic::saveSteps() {
         }
         stored = true;
         history_.Clear();   // the history starts anew with what is stored
+        OtherSave.SetText(QString());   // stored on top of the version that is now the newest
         RefreshListView();
     });
     return stored;
@@ -104,6 +107,10 @@ void Form3Logic::Command3_Click() { saveSteps(); }
 void Form3Logic::offerReapply(AdditionalPositions& set, int32_t code) {
     if (!set.IsChangedByOther(code)) return;
     if (showBox(MsgIcon::Question, MsgButtons::YesNo, kReapplyTitle, kReapplyQuestion) != MsgResult::Yes) return;
+    reapply(set);
+}
+
+void Form3Logic::reapply(AdditionalPositions& set) {
     int32_t reloaded = 0;
     {
         WaitCursor wait(services_.waitCursor);
@@ -115,11 +122,13 @@ void Form3Logic::offerReapply(AdditionalPositions& set, int32_t code) {
         return;
     }
     history_.Clear();   // the positions are new objects now
+    OtherSave.SetText(QString());
     RefreshListView();
 }
 
 void Form3Logic::Command1_Click() {
     errors_.Guard("Command1_Click", [this] {
+        checkOtherSave();
         int row = -1;
         const PositionPtr p = selectedPosition(row);
         if (row < 0) return;
@@ -132,6 +141,7 @@ void Form3Logic::Command1_Click() {
 
 void Form3Logic::Command4_Click() {
     errors_.Guard("Command4_Click", [this] {
+        checkOtherSave();
         deleteSteps(QStringLiteral("Alles löschen"),
                     QStringLiteral("Sollen wirklich alle Positionen gelöscht werden?"),
                     QStringLiteral("Die Positionen konnten nicht gelöscht werden!!"),
@@ -157,6 +167,7 @@ void Form3Logic::deleteSteps(const QString& title, const QString& question, cons
         return;
     }
     history_.KeepOnly(set.Positions().Items());   // a delete is not undone
+    OtherSave.SetText(QString());
     RefreshListView();
 }
 

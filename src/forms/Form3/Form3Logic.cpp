@@ -141,6 +141,7 @@ void Form3Logic::Form_Load() {
             set.SetSetting2(0);
             set.SetSetting3(2);
             code = set.LoadPositions();
+            set.WatchOtherSaves([this] { showOtherSave(); });
         }
         if (code != 0) {
             info(QStringLiteral("Info"), QStringLiteral("Positionen nicht geladen! Fehlertext: ") +

@@ -36,6 +36,8 @@ public:
     TextBoxState FieldsTarget;
     // The line under that: how many positions, what they come to, whether all is stored.
     TextBoxState Totals;
+    // The line that another clerk saved this order meanwhile; empty when not (the view hides it).
+    TextBoxState OtherSave;
 
     // The window's one field: the order's position set, empty until the load step creates it.
     AdditionalPositionsPtr PositionSet;
@@ -45,6 +47,10 @@ public:
     // Asked before the window closes by its close box; true cancels the close.
     bool Form_QueryUnload();
     void Form_Unload();
+    // The window became the active one: a save of another clerk that no notice told is looked for.
+    void Form_Activate();
+    // "Jetzt übernehmen" on the line: the stored positions with this clerk's unsaved work on top.
+    void OtherSave_Click();
 
     void RefreshListView();
 
@@ -87,6 +93,9 @@ public:
 
     static inline const QString kModuleName = QStringLiteral("Form3");
     // The question after another clerk saved first.
+    static QString OtherSaveLine(const QString& time) {
+        return QStringLiteral("Ein anderer Benutzer hat diesen Auftrag um %1 gespeichert.").arg(time);
+    }
     static inline const QString kReapplyTitle = QStringLiteral("Änderungen übernehmen?");
     static inline const QString kFieldsForNew =
         QStringLiteral("Keine Position markiert: Die Felder sind für eine neue Position („Hinzufügen“).");
@@ -151,6 +160,10 @@ private:
     // After a refusal because another clerk saved first: offers to reload and re-apply this
     // clerk's unsaved work, and does it on Yes.
     void offerReapply(AdditionalPositions& set, int32_t code);
+    void reapply(AdditionalPositions& set);
+    // Before a command and at activation: shows the line when the stored version moved on.
+    void checkOtherSave();
+    void showOtherSave();
     void deleteSteps(const QString& title, const QString& question, const QString& refused,
                      const std::function<int32_t(AdditionalPositions&)>& remove);
 

@@ -1,6 +1,7 @@
 #include "forms/Form3/Form3View.h"
 
 #include "forms/Form3/Form3Actions.h"
+#include "forms/Form3/Form3OtherSaveBar.h"
 #include "forms/Form3/Form3Window.h"
 #include "forms/Form3/OrderTotals.h"
 #include "forms/shared/FormDialog.h"
@@ -11,6 +12,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeView>
@@ -98,6 +100,9 @@ public:
         widgets.command4 = command4;
         widgets.commitFocusedEdit = [this] { commitFocusedEdit(); };
         InstallForm3Actions(logic_, widgets);
+        auto* otherSave = new Form3OtherSaveBar(logic_.OtherSave, [this] { logic_.OtherSave_Click(); }, this);
+        place(otherSave, 60, 5550, 11115, 420);   // under the totals line
+        otherSave->layout()->activate();   // its button has its size while the line is still hidden
 
         const QList<QWidget*> order{list_, text3_, combo2_, text2_, text4_, text5_, text6_, combo1_,
                                     command2, command3, command1, command4};
@@ -106,6 +111,11 @@ public:
     }
 
 protected:
+    void changeEvent(QEvent* e) override {
+        FormDialog::changeEvent(e);
+        if (e->type() == QEvent::ActivationChange && isActiveWindow()) logic_.Form_Activate();
+    }
+
     void closeEvent(QCloseEvent* e) override {
         // A value just typed is written before the question, as leaving its control would write it.
         commitFocusedEdit();
