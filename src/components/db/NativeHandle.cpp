@@ -88,6 +88,11 @@ bool PgConnectionBad(const QSqlDatabase& db) {
     return pg && PQstatus(pg) == CONNECTION_BAD;
 }
 
+QString PgBrokenText(const QSqlDatabase& db) {
+    const PGconn* pg = PgConnOf(db);
+    return pg && PQstatus(pg) == CONNECTION_BAD ? QString::fromUtf8(PQerrorMessage(pg)).trimmed() : QString();
+}
+
 int PgSocketOf(const QSqlDatabase& db) {
     const PGconn* pg = PgConnOf(db);
     return pg && PQstatus(pg) == CONNECTION_OK ? PQsocket(pg) : -1;
@@ -109,6 +114,7 @@ sqlite3* SqliteHandleOf(const QSqlDatabase&) { return nullptr; }
 PGconn* PgConnOf(const QSqlDatabase&) { return nullptr; }
 bool SqliteHandleUsable() { return false; }
 bool PgConnectionBad(const QSqlDatabase&) { return false; }
+QString PgBrokenText(const QSqlDatabase&) { return QString(); }
 int PgSocketOf(const QSqlDatabase&) { return -1; }
 QString PgParameter(const QSqlDatabase&, const char*) { return QString(); }
 

@@ -25,6 +25,8 @@ bool SqliteHandleUsable();
 
 // libpq says the QPSQL connection is gone.
 bool PgConnectionBad(const QSqlDatabase& db);
+// What libpq says of a QPSQL connection that is gone; empty while it is not.
+QString PgBrokenText(const QSqlDatabase& db);
 // The socket of a QPSQL connection that libpq holds open, or -1.
 int PgSocketOf(const QSqlDatabase& db);
 // A parameter the server reported when the connection was made (server_encoding, ...); empty

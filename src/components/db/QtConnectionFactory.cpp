@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 
-#include <libpq-fe.h>
 
 #include <functional>
 #include <memory>
@@ -84,12 +83,12 @@ Route PostgresRoute(const ConnectString& cs, const DbTimeouts& t) {
                 // A pooler may accept the login and end the session at the driver's first statement
                 // (no free server connection in time): QPSQL opens regardless, libpq keeps the why.
                 [](QSqlDatabase& db) {
-                    const PGconn* pg = PgConnOf(db);
-                    if (!pg || PQstatus(pg) != CONNECTION_BAD) return QString();
+                    const QString why = PgBrokenText(db);
+                    if (!PgConnectionBad(db)) return QString();
                     return QStringLiteral("Der Server hat die Verbindung gleich nach der Anmeldung beendet; hinter einem "
                                           "Verbindungs-Pooler heißt das meist, dass in dessen Wartezeit keine "
                                           "Verbindung zum Datenbankserver frei wurde. ") +
-                           QString::fromUtf8(PQerrorMessage(pg)).trimmed();
+                           why;
                 }};
     route.withoutStartupOption = [options = options.join(u';')](QSqlDatabase& db) { db.setConnectOptions(options); };
     return route;
