@@ -116,14 +116,7 @@ struct PgRow {
         if (PQgetisnull(r, row, c)) return QString();
         return QString::fromUtf8(PQgetvalue(r, row, c), PQgetlength(r, row, c));
     }
-    double real(int c) const {
-        if (PQgetisnull(r, row, c)) return 0;
-        const char* v = PQgetvalue(r, row, c);
-        const char* end = v + PQgetlength(r, row, c);
-        double d = 0;
-        const auto [stop, ec] = std::from_chars(v, end, d);
-        return ec == std::errc() && stop == end ? d : 0;
-    }
+    double real(int c) const { return PgRealAt(r, row, c); }
     int32_t id(int c, const OrderRef& o, qint64 rec, const char* column) const {
         if (PQgetisnull(r, row, c)) return 0;
         const char* v = PQgetvalue(r, row, c);
@@ -200,6 +193,27 @@ public:
         if (r.otherSchema) return std::nullopt;   // read again column by column (readRows)
         version = r.version;
         return r.exists;
+    }
+
+    std::optional<RecentPartValues> readRecent(QSqlDatabase& db, int32_t company, const QString& partNumber) override {
+        // A PostgreSQL text holds no NUL, and libpq's text parameter would end at it.
+        if (partNumber.contains(QChar(0))) return std::nullopt;
+        PgPipeline p = pipeline(db);
+        KickAnswerWatch(db.connectionName());
+        std::optional<RecentPartValues> found;
+        std::exception_ptr refused;   // thrown after the pipeline has read all its answers
+        const std::optional<PgFailure> f = p.readRecent(company, partNumber, [&](const PGresult* r) {
+            if (PQntuples(r) == 0 || found || refused) return;
+            try {
+                PgRow row{r, 0};
+                found = possql::MapRecent(row, company);
+            } catch (...) {
+                refused = std::current_exception();
+            }
+        });
+        if (f) throw RowsFailure{ValueOf(*f)};
+        if (refused) std::rethrow_exception(refused);
+        return found;
     }
 
     bool readCatalog(QSqlDatabase& db, int32_t company, PositionCatalog& out) override {

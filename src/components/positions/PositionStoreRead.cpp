@@ -7,6 +7,7 @@
 #include "components/db/Reconnect.h"
 #include "components/positions/PositionCodes.h"
 #include "components/positions/PositionRows.h"
+#include "components/positions/PositionSql.h"
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -57,9 +58,7 @@ QSqlQuery PositionStore::readOrder(const QString& sql, const OrderRef& o, const 
 }
 
 bool PositionStore::orderExists(const OrderRef& o, const QString& what) const {
-    QSqlQuery q = readOrder(QStringLiteral("SELECT MaPrProcessId FROM Q7316_Auftrags_Liste_G_Status "
-                                           "WHERE MaPrCompanyId = ? AND MaPrProcessId = ?"),
-                            o, what);
+    QSqlQuery q = readOrder(QString::fromLatin1(possql::kOrderListed), o, what);
     const bool exists = q.next();
     q.finish();
     return exists;
@@ -92,9 +91,9 @@ PositionCatalog PositionStore::readCatalog(int32_t company) const {
         return out;
     };
     PositionCatalog c;
-    c.classes = numbers(QStringLiteral("SELECT PrKlProduktClass FROM ProduktKlassen WHERE PrKlCompId = ?"), {company});
-    c.types = numbers(QStringLiteral("SELECT CBItItemId FROM CB_Items WHERE CBItTabellenName = ? AND CBItFeldName = ?"),
-                      {QStringLiteral("SpareParts"), QStringLiteral("SpPaTypeNumber")});
+    c.classes = numbers(QString::fromLatin1(possql::kSelectClasses), {company});
+    c.types = numbers(QString::fromLatin1(possql::kSelectTypes),
+                      {QString::fromLatin1(possql::kTypeTable), QString::fromLatin1(possql::kTypeField)});
     return c;
 }
 
