@@ -120,22 +120,20 @@ INSTANTIATE_TEST_SUITE_P(Dbms, RecentPartRoutes, ::testing::Values(Dbms::SQLite,
 
 #if APP7316_NATIVE_DB
 // A transaction-pooling PgBouncer hands the session's server connection to other clients after
-// each transaction: a statement prepared by name would be found (or missed) by another clerk.
-TEST(RecentPartOnPostgreSql, LeavesNoPreparedStatementOnTheSession) {
+// each transaction: a statement prepared by name would be found (or missed) by another clerk. The
+// fill's read, and the read that settles a save whose answer was lost, prepare nothing.
+TEST(ClerkReadsOnPostgreSql, LeaveNoPreparedStatementOnTheSession) {
     std::unique_ptr<TestDb> db = MakePgDb();
     db->exec(u"INSERT INTO App7316Position (PosCompanyId, PosOrderId, PosKey, PosPartNumber, PosDescription) "
              u"VALUES (12, 815, 'K1', 'P-1', 'gefunden')"_qs);
+    const int32_t stored = db->scalar(u"SELECT MAX(PosRecordId) FROM App7316Position"_qs).toInt();
     const auto c = QtConnectionFactory().Open(db->connectString());
     QSqlQuery q(c->Database());
     ASSERT_TRUE(q.exec(u"SELECT pg_backend_pid()"_qs) && q.next());
     const int pid = q.value(0).toInt();
     q.finish();
     PositionStore store(c->ConnectionName(), Dbms::PostgreSQL, u"pg"_qs);
-    for (int i = 0; i < 3; ++i) {
-        const std::optional<RecentPartValues> v = store.readRecent(12, u"P-1"_qs);
-        ASSERT_TRUE(v);
-        EXPECT_EQ(v->description, u"gefunden"_qs);
-        EXPECT_EQ(LastPositionRouteForTests(), u"pg"_qs);
+    const auto nothingPrepared = [&] {
         // Seen from another session: the clerk's last statement was no DEALLOCATE of a prepared one.
         const QString last = db->scalar(QStringLiteral("SELECT query FROM pg_stat_activity WHERE pid = %1").arg(pid)).toString();
         EXPECT_FALSE(last.contains(u"DEALLOCATE"_qs, Qt::CaseInsensitive)) << last.toStdString();
@@ -143,6 +141,18 @@ TEST(RecentPartOnPostgreSql, LeavesNoPreparedStatementOnTheSession) {
         ASSERT_TRUE(q.exec(u"SELECT COUNT(*) FROM pg_prepared_statements"_qs) && q.next());
         EXPECT_EQ(q.value(0).toInt(), 0);
         q.finish();
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::optional<RecentPartValues> v = store.readRecent(12, u"P-1"_qs);
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->description, u"gefunden"_qs);
+        EXPECT_EQ(LastPositionRouteForTests(), u"pg"_qs);
+        nothingPrepared();
+        std::vector<int32_t> found;
+        store.reading([&] { found = store.storedIds({12, 815}, {stored + 1, stored, stored + 7}, u"Prüfen:"_qs); });
+        EXPECT_EQ(found, std::vector<int32_t>{stored});
+        nothingPrepared();
     }
     c->Close();
 }

@@ -169,6 +169,21 @@ std::optional<PgFailure> PgPipeline::readRecent(int32_t company, const QString& 
     return ReadFailure(b);
 }
 
+std::optional<PgFailure> PgPipeline::readIdsBetween(const OrderRef& o, int32_t lo, int32_t hi,
+                                                    std::vector<qint64>& ids) {
+    ids.clear();
+    PgBatch b(conn_, bounds_);
+    begin(b);
+    PgParams p;
+    p.add(o.company).add(o.order).add(lo).add(hi);
+    b.queue(possql::Numbered(possql::kSelectIdsBetween), p, PgBatch::Role::Plain, [&ids](const PGresult* r) {
+        for (int i = 0, rows = PQntuples(r); i < rows; ++i) ids.push_back(Int64At(r, i, 0));
+    });
+    b.queue("COMMIT");
+    b.run();
+    return ReadFailure(b);
+}
+
 std::optional<PgFailure> PgPipeline::drawIds(size_t n, std::vector<qint64>& ids) {
     ids.clear();
     PgBatch b(conn_, bounds_);

@@ -78,6 +78,8 @@ public:
     // kSelectRecent): its result goes to rows, in one round trip with the statement bound.
     std::optional<PgFailure> readRecent(int32_t company, const QString& partNumber,
                                         const std::function<void(const PGresult*)>& rows);
+    // The order's record ids from lo to hi, in one round trip.
+    std::optional<PgFailure> readIdsBetween(const OrderRef& o, int32_t lo, int32_t hi, std::vector<qint64>& ids);
     // n record ids drawn from the position table's sequence, for rows that are inserted later
     // (known before the write, so a write whose answer is lost can be found by them). As the
     // sequence gives them: the caller refuses what does not fit a record id.

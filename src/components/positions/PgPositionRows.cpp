@@ -216,6 +216,15 @@ public:
         return found;
     }
 
+    std::optional<std::vector<qint64>> readIdsBetween(QSqlDatabase& db, const OrderRef& o, int32_t lo,
+                                                      int32_t hi) override {
+        PgPipeline p = pipeline(db);
+        KickAnswerWatch(db.connectionName());
+        std::vector<qint64> ids;
+        if (const std::optional<PgFailure> f = p.readIdsBetween(o, lo, hi, ids)) throw RowsFailure{ValueOf(*f)};
+        return ids;
+    }
+
     bool readCatalog(QSqlDatabase& db, int32_t company, PositionCatalog& out) override {
         PgPipeline p = pipeline(db);
         KickAnswerWatch(db.connectionName());

@@ -42,6 +42,12 @@ inline constexpr char kSelectRecent[] =
     "WHERE PosCompanyId = ? AND PosPartNumber = ?)";
 enum RecentCol { RecentDescription, RecentUnit, RecentUnitPrice, RecentTypeId, RecentProductClass };
 
+// The order's record ids from lo to hi (company, order, lo, hi): which rows a write whose answer
+// was lost stored.
+inline constexpr char kSelectIdsBetween[] =
+    "SELECT PosRecordId FROM App7316Position WHERE PosCompanyId = ? AND PosOrderId = ? AND PosRecordId >= ? AND "
+    "PosRecordId <= ?";
+
 // PostgreSQL: n (an integer) record ids drawn from the position table's sequence.
 inline constexpr char kDrawIds[] =
     "SELECT nextval(pg_get_serial_sequence('app7316position', 'posrecordid')) FROM generate_series(1, CAST(? AS INTEGER))";

@@ -102,22 +102,27 @@ std::vector<int32_t> PositionStore::storedIds(const OrderRef& o, const std::vect
     if (ids.empty()) return {};
     const auto [lo, hi] = std::minmax_element(ids.begin(), ids.end());
     QSqlDatabase db = database();
-    QSqlQuery q = reader(db,
-                         QStringLiteral("SELECT PosRecordId FROM App7316Position WHERE PosCompanyId = ? AND "
-                                        "PosOrderId = ? AND PosRecordId >= ? AND PosRecordId <= ?"),
-                         what);
-    q.addBindValue(o.company);
-    q.addBindValue(o.order);
-    q.addBindValue(*lo);
-    q.addBindValue(*hi);
-    run(q, what);
-    std::vector<int32_t> out;
-    while (q.next()) {
-        const qint64 v = q.value(0).toLongLong();
-        if (std::find(ids.begin(), ids.end(), v) != ids.end()) out.push_back(static_cast<int32_t>(v));
+    std::optional<std::vector<qint64>> between;
+    try {
+        between = rows_->readIdsBetween(db, o, *lo, *hi);
+    } catch (const RowsFailure& f) {
+        fail(f.failure, what);
     }
-    if (q.lastError().isValid()) fail(q.lastError(), what);
-    q.finish();
+    if (!between) {
+        between.emplace();
+        QSqlQuery q = reader(db, QString::fromLatin1(possql::kSelectIdsBetween), what);
+        q.addBindValue(o.company);
+        q.addBindValue(o.order);
+        q.addBindValue(*lo);
+        q.addBindValue(*hi);
+        run(q, what);
+        while (q.next()) between->push_back(q.value(0).toLongLong());
+        if (q.lastError().isValid()) fail(q.lastError(), what);
+        q.finish();
+    }
+    std::vector<int32_t> out;
+    for (const qint64 v : *between)
+        if (std::find(ids.begin(), ids.end(), v) != ids.end()) out.push_back(static_cast<int32_t>(v));
     return out;
 }
 
