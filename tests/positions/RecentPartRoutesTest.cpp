@@ -121,9 +121,10 @@ INSTANTIATE_TEST_SUITE_P(Dbms, RecentPartRoutes, ::testing::Values(Dbms::SQLite,
 #if APP7316_NATIVE_DB
 // A transaction-pooling PgBouncer hands the session's server connection to other clients after
 // each transaction: a statement prepared by name would be found (or missed) by another clerk. The
-// fill's read, and the read that settles a save whose answer was lost, prepare nothing.
-TEST(ClerkReadsOnPostgreSql, LeaveNoPreparedStatementOnTheSession) {
-    std::unique_ptr<TestDb> db = MakePgDb();
+// fill's read, the read that settles a save whose answer was lost and whether the order is listed
+// (the open's fallback for another schema's columns) prepare nothing.
+TEST_F(PgPositionsTest, TheClerksReadsLeaveNoPreparedStatementOnTheSession) {
+    const std::unique_ptr<TestDb>& db = db_;
     db->exec(u"INSERT INTO App7316Position (PosCompanyId, PosOrderId, PosKey, PosPartNumber, PosDescription) "
              u"VALUES (12, 815, 'K1', 'P-1', 'gefunden')"_qs);
     const int32_t stored = db->scalar(u"SELECT MAX(PosRecordId) FROM App7316Position"_qs).toInt();
@@ -153,6 +154,12 @@ TEST(ClerkReadsOnPostgreSql, LeaveNoPreparedStatementOnTheSession) {
         store.reading([&] { found = store.storedIds({12, 815}, {stored + 1, stored, stored + 7}, u"Prüfen:"_qs); });
         EXPECT_EQ(found, std::vector<int32_t>{stored});
         nothingPrepared();
+        bool listed = false;
+        store.reading([&] { listed = store.orderExists({12, 815}, u"Prüfen:"_qs); });
+        EXPECT_TRUE(listed);
+        nothingPrepared();
+        store.reading([&] { listed = store.orderExists({12, 999}, u"Prüfen:"_qs); });
+        EXPECT_FALSE(listed);
     }
     c->Close();
 }

@@ -146,6 +146,18 @@ public:
         return PgRow{r.get()}.whole(0);
     }
 
+    std::optional<bool> readListed(QSqlDatabase& db, const OrderRef& o) override {
+        PGconn* c = ConnOf(db);
+        KickAnswerWatch(db.connectionName());
+        Params p;
+        p(o.company);
+        p(o.order);
+        std::optional<DriverFailure> failure;
+        Result r = Exec(c, possql::Numbered(possql::kOrderListed), p, failure);
+        if (failure) throw RowsFailure{*failure};
+        return PQntuples(r.get()) > 0;
+    }
+
     void readRows(QSqlDatabase& db, const OrderRef& o, const PositionStore::RowSink& row) override {
         PGconn* c = ConnOf(db);
         KickAnswerWatch(db.connectionName());

@@ -58,6 +58,14 @@ QSqlQuery PositionStore::readOrder(const QString& sql, const OrderRef& o, const 
 }
 
 bool PositionStore::orderExists(const OrderRef& o, const QString& what) const {
+    {
+        QSqlDatabase db = database();
+        try {
+            if (const std::optional<bool> listed = rows_->readListed(db, o)) return *listed;
+        } catch (const RowsFailure& f) {
+            fail(f.failure, what);
+        }
+    }
     QSqlQuery q = readOrder(QString::fromLatin1(possql::kOrderListed), o, what);
     const bool exists = q.next();
     q.finish();
