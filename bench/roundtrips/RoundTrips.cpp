@@ -163,7 +163,8 @@ int main(int argc, char** argv) {
 
         const std::vector<std::string> actions = {"Start-up (connection open)", "Editor open (lists, version, rows)",
                                                   "\"Speichern\" of one change", "Saving 10 new positions",
-                                                  "\"Position löschen\"", "\"Alles löschen\""};
+                                                  "\"Position löschen\"", "\"Alles löschen\"",
+                                                  "Fill from a part number"};
         std::map<std::string, std::vector<Measure>> ours, floor;
         int order = 0;
         for (int delay : delays) {
@@ -221,6 +222,9 @@ int main(int argc, char** argv) {
             }));
             ours[actions[5]].push_back(Run(control, [&] {
                 if (set->DeleteAllPositions() != 0) throw std::runtime_error("delete all refused");
+            }));
+            ours[actions[6]].push_back(Run(control, [&] {
+                if (!set->RecentByPartNumber(QStringLiteral("T-7"))) throw std::runtime_error("no part T-7");
             }));
             set.reset();
             conn->Close();
@@ -280,6 +284,11 @@ int main(int argc, char** argv) {
             floor[actions[5]].push_back(Run(control, [&] {
                 Pipeline(pg, {"BEGIN", bump(3), "DELETE FROM App7316Position WHERE PosCompanyId = 1 AND PosOrderId = " + o,
                               notify(4), "COMMIT"});
+            }));
+            floor[actions[6]].push_back(Run(control, [&] {
+                Pipeline(pg, {"SELECT PosDescription, PosUnit, PosUnitPrice, PosTypeId, PosProductClass FROM "
+                              "App7316Position WHERE PosCompanyId = 1 AND PosRecordId = (SELECT MAX(PosRecordId) FROM "
+                              "App7316Position WHERE PosCompanyId = 1 AND PosPartNumber = 'T-7')"});
             }));
             PQfinish(pg);
         }

@@ -1,6 +1,7 @@
 #include "common/Numbers.h"
 
 #include "common/Error.h"
+#include "common/LocaleNumber.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -330,16 +331,7 @@ bool IsWholeNumberText(const QString& text) {
 }
 
 QString LocaleNumberText(double value, const QLocale& locale) {
-    QString text = StrOfNumber(value).trimmed();
-    QString sign;
-    if (text.startsWith(u'-')) {
-        sign = locale.negativeSign();
-        text.remove(0, 1);
-    }
-    if (text.startsWith(u'.')) text.prepend(u'0');
-    const qsizetype point = text.indexOf(u'.');
-    if (point >= 0) text.replace(point, 1, locale.decimalPoint());
-    return sign + text;
+    return PointTextForLocale(StrOfNumber(value).trimmed(), locale);
 }
 
 }  // namespace app

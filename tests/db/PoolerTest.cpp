@@ -112,6 +112,7 @@ TEST(Pooler, TransactionPoolingGetsNoSettingOfOursAndAFullPoolIsNamedInGerman) {
         }
         EXPECT_TRUE(seen.note.startsWith(u"Der Verbindungs-Pooler hatte in der erlaubten Wartezeit (query_wait_timeout)"))
             << seen.note.toStdString();
+        EXPECT_TRUE(seen.noteSuffices) << "the clerk reads the pooler's refusal in German only";
         // A new program meets the same at its start.
         try {
             factory.Open(pooler.ConnectString(*pg));

@@ -1,7 +1,11 @@
-// PostgreSQL only: a session lost in the middle of a save, and the ODBC route (psqlODBC).
+// PostgreSQL only: a session lost in the middle of a save, a server that takes no writes, and the
+// ODBC route (psqlODBC).
 #include "PositionsFixture.h"
 
 #include "common/Error.h"
+#include "components/db/QtDb.h"
+#include "components/positions/PositionRows.h"
+#include <QScopeGuard>
 #include <QSqlError>
 
 namespace app::test {
@@ -110,6 +114,61 @@ TEST_F(OdbcPositionsTest, SaveRoundTripAndRollbackOfAFailedSave) {
     EXPECT_EQ(storedValues().size(), 5u);
     ASSERT_EQ(set->DeletePosition(stored), 0);
     EXPECT_EQ(storedValues().size(), 4u);
+}
+
+// A standby (here: every new session of the database read-only) refuses the save with 25006: the
+// clerk reads our German sentence and the code, not the server's English, keeps the positions, and
+// the save after the primary is back stores them. Each route to the server.
+TEST_F(PgPositionsTest, AReadOnlyServerRefusesTheSaveInGermanOnly) {
+    const QString database = db_->scalar(QStringLiteral("SELECT current_database()")).toString();
+    const auto writable = [&](bool on) {
+        db_->exec(QStringLiteral("ALTER DATABASE \"%1\" SET default_transaction_read_only = %2")
+                      .arg(database, on ? QStringLiteral("off") : QStringLiteral("on")));
+    };
+    const auto restore = qScopeGuard([&] {
+        writable(true);
+        SetPositionRouteForTests(QString());
+    });
+    struct Route {
+        const char* name;
+        QString rows;   // the rows' route on QPSQL; empty: psqlODBC
+    };
+    std::vector<Route> routes = {{"QPSQL, Qt SQL", QStringLiteral("qt")}, {"psqlODBC", QString()}};
+#if APP7316_NATIVE_DB
+    routes.push_back({"QPSQL, libpq", QStringLiteral("pg")});
+#endif
+    int order = 815;
+    for (const Route& r : routes) {
+        SCOPED_TRACE(r.name);
+        writable(false);
+        SetPositionRouteForTests(r.rows);
+        // A clerk's connection, which is opened again after the refusal.
+        const auto c = QtConnectionFactory().Open(r.rows.isEmpty() ? OdbcConnectStringFor(*db_) : db_->connectString());
+        AdditionalPositionsPtr set = on(c->Database(), kCompany, order);
+        ASSERT_EQ(set->LoadPositions(), 0) << "reading is what a standby does";
+        Assign(*set->Positions().Add(QStringLiteral("Neu")), kScrew);
+        const QStringList before = snapshot();
+        QString text;
+        try {
+            const int32_t code = set->SavePositions();
+            if (code == 0) ADD_FAILURE() << "stored on a read-only server";
+            text = set->ErrorText(code);
+        } catch (const Error& e) {
+            text = e.Description();
+        }
+        EXPECT_TRUE(text.contains(u"nimmt gerade keine Änderungen an"_qs)) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(u" (Code 25006)"_qs)) << text.toStdString();
+        for (const char* english : {"read-only", "cannot execute", "transaction", "Datenbankfehler"})
+            EXPECT_FALSE(text.contains(QLatin1String(english), Qt::CaseInsensitive)) << english << ": " << text.toStdString();
+        EXPECT_EQ(snapshot(), before);
+        ASSERT_TRUE(set->HasUnsavedChanges());
+        writable(true);
+        EXPECT_EQ(set->SavePositions(), 0) << "the next save, on a new connection, stores";
+        EXPECT_EQ(storedValues(order).size(), 1u);
+        ++order;   // each route an order of its own
+        sets_.clear();   // before its connection goes
+        c->Close();
+    }
 }
 
 // SQLite behind an ODBC driver: new record ids come from the connection itself, not from QODBC.

@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "components/db/Platform.h"
 #include "components/db/WriteTransaction.h"
+#include "components/positions/PositionSql.h"
 #include "tools/schema/CheckCatalog.h"
 #include "tools/schema/Schema.h"
 
@@ -253,12 +254,10 @@ private:
     void write() {
         // An order no clerk has: the version row cannot meet a real one.
         constexpr int32_t kNobody = std::numeric_limits<int32_t>::min();
-        const QString columns = QStringLiteral("PosCompanyId, PosOrderId, PosKey, PosKeyKind, PosTypeId, PosPartNumber, "
-                                               "PosUnitPrice, PosQuantity, PosUnit, PosProductClass, PosDescription");
         const QString none = QStringLiteral("");   // not a null: the columns are NOT NULL
         const QVariantList values = {kNobody, kNobody, QStringLiteral("app7316-admin check"), none, 0, none,
                                      0.0, 0.0, none, 0, QStringLiteral("Probe, wird zurückgerollt")};
-        const QString marks = QStringLiteral("?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?");
+        const auto text = [](const std::string& s) { return QString::fromStdString(s); };
         try {
             WriteTransaction tx(db_, dbms_,
                                 SchemaFailure(QStringLiteral("Eine Probe-Position (in einer Transaktion, die "
@@ -274,29 +273,24 @@ private:
                 QSqlQuery q = run(QStringLiteral("SELECT nextval(pg_get_serial_sequence('app7316position', 'posrecordid'))"), {});
                 if (q.next()) id = q.value(0);
                 q.finish();
-                run(QStringLiteral("INSERT INTO App7316Position (PosRecordId, %1) VALUES (?, %2)").arg(columns, marks),
-                    QVariantList{id} + values);
+                run(text(possql::InsertSql(1, true)), QVariantList{id} + values);
             } else if (dbms_ == Dbms::SqlServer) {
-                QSqlQuery q = run(QStringLiteral("INSERT INTO App7316Position (%1) OUTPUT INSERTED.PosRecordId VALUES (%2)")
-                                      .arg(columns, marks),
-                                  values);
+                QSqlQuery q = run(text(possql::InsertOutputIdSql()), values);
                 if (q.next()) id = q.value(0);
                 q.finish();
             } else {
-                run(QStringLiteral("INSERT INTO App7316Position (%1) VALUES (%2)").arg(columns, marks), values);
+                run(text(possql::InsertSql(1, false)), values);
                 // Also behind ODBC, where the driver gives no last insert id.
                 QSqlQuery q = run(QStringLiteral("SELECT last_insert_rowid()"), {});
                 if (q.next()) id = q.value(0);
                 q.finish();
             }
-            run(QStringLiteral("UPDATE App7316Position SET PosDescription = ? WHERE PosRecordId = ?"),
-                {QStringLiteral("Probe, geändert"), id});
-            run(QStringLiteral("DELETE FROM App7316Position WHERE PosRecordId = ?"), {id});
-            run(QStringLiteral("INSERT INTO App7316PositionVersion (PvCompanyId, PvOrderId, PvVersion) VALUES (?, ?, 1)"),
-                {kNobody, kNobody});
-            run(QStringLiteral("UPDATE App7316PositionVersion SET PvVersion = PvVersion + 1 "
-                               "WHERE PvCompanyId = ? AND PvOrderId = ?"),
-                {kNobody, kNobody});
+            // The program's own statements, so the probe needs exactly the rights a clerk's save needs.
+            run(text(possql::UpdateSql(PosColumn::Description)), {QStringLiteral("Probe, geändert"), id, kNobody, kNobody});
+            run(QString::fromLatin1(possql::kDeleteOne), {id, kNobody, kNobody});
+            const QVariantList order = {kNobody, kNobody};
+            run(text(possql::FirstVersionSql(dbms_)), dbms_ == Dbms::SqlServer ? order + order : order);
+            run(QString::fromLatin1(possql::kBumpVersion), {kNobody, kNobody, 1});
             // No commit: leaving the scope rolls everything back.
         } catch (const Error& e) {
             problems_ << e.Description();

@@ -84,12 +84,12 @@ DbFailure ClassifyFailure(const QString& name, const DriverFailure& error) {
                 QStringLiteral("Der Datenbankserver nimmt gerade keine Änderungen an (er ist nur lesbar, etwa während "
                                "der Umschaltung auf einen anderen Server); es wurde nichts gespeichert.") +
                     (e ? QStringLiteral(" Beim nächsten Versuch wird die Verbindung neu aufgebaut.") : QString()),
-                code};
+                code, true};
     if (const QString pooler = PoolerRefusal(text); !pooler.isEmpty() && (broken || code.isEmpty()))
         return {broken ? FailureKind::Broken : FailureKind::Other,
                 pooler + (broken && e ? QStringLiteral(" Beim nächsten Versuch wird die Verbindung neu aufgebaut.")
                                       : QString()),
-                code};
+                code, true};
     if (broken && !e)
         return {FailureKind::Broken, QStringLiteral("Die Verbindung zum Datenbankserver ist abgebrochen."), code};
     if (broken)

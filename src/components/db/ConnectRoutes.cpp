@@ -61,6 +61,14 @@ void CheckOneOf(const QString& value, const QString& writtenKey, const QStringLi
                              .arg(HidePasswordsIn(value), writtenKey, allowed.join(QStringLiteral(", "))));
 }
 
+// A key that takes one of a few words (libpq's own key, the first of keys): checked, then as libpq takes it.
+QString OneOfOption(const ConnectString& cs, Keys keys, const QStringList& allowed) {
+    const QString value = FirstOf(cs, keys);
+    const QString key = WrittenKey(cs, keys);
+    CheckOneOf(value, key, allowed);
+    return LibpqOption(keys.front(), value.trimmed(), key);
+}
+
 // A host list without the blanks around its commas (libpq would take them into the names), and no
 // empty entry (libpq would take it for its default host).
 QStringList HostsOf(const QString& hosts, const QString& writtenKey) {
@@ -171,14 +179,11 @@ ServerLogin PostgresLoginOf(const ConnectString& cs) {
     login.database = FirstOf(cs, kDatabase);
     login.user = FirstOf(cs, kUser);
     login.password = FirstOf(cs, kPassword);
-    if (cs.Has(QStringLiteral("target_session_attrs"))) {
-        const QString value = FirstOf(cs, kTargetSessionAttrs);
-        const QString key = WrittenKey(cs, kTargetSessionAttrs);
-        CheckOneOf(value, key,
-                   {QStringLiteral("any"), QStringLiteral("read-write"), QStringLiteral("read-only"),
-                    QStringLiteral("primary"), QStringLiteral("standby"), QStringLiteral("prefer-standby")});
-        login.libpqOptions << LibpqOption("target_session_attrs", value.trimmed(), key);
-    }
+    if (cs.Has(QStringLiteral("target_session_attrs")))
+        login.libpqOptions << OneOfOption(cs, kTargetSessionAttrs,
+                                          {QStringLiteral("any"), QStringLiteral("read-write"), QStringLiteral("read-only"),
+                                           QStringLiteral("primary"), QStringLiteral("standby"),
+                                           QStringLiteral("prefer-standby")});
     if (cs.Has(QStringLiteral("service"))) {
         const QString value = FirstOf(cs, kService);
         const QString key = WrittenKey(cs, kService);
@@ -190,14 +195,11 @@ ServerLogin PostgresLoginOf(const ConnectString& cs) {
                                  .arg(HidePasswordsIn(value), key));
         login.libpqOptions << LibpqOption("service", value, key);
     }
-    if (cs.Has(QStringLiteral("sslmode"))) {
-        const QString value = FirstOf(cs, kSslMode);
-        const QString key = WrittenKey(cs, kSslMode);
-        CheckOneOf(value, key,
-                   {QStringLiteral("disable"), QStringLiteral("allow"), QStringLiteral("prefer"),
-                    QStringLiteral("require"), QStringLiteral("verify-ca"), QStringLiteral("verify-full")});
-        login.libpqOptions << LibpqOption("sslmode", value.trimmed(), key);
-    }
+    if (cs.Has(QStringLiteral("sslmode")))
+        login.libpqOptions << OneOfOption(cs, kSslMode,
+                                          {QStringLiteral("disable"), QStringLiteral("allow"), QStringLiteral("prefer"),
+                                           QStringLiteral("require"), QStringLiteral("verify-ca"),
+                                           QStringLiteral("verify-full")});
     if (cs.Has(QStringLiteral("sslrootcert"))) {
         const QString value = FirstOf(cs, kSslRootCert);
         const QString key = WrittenKey(cs, kSslRootCert);

@@ -75,6 +75,9 @@ struct DbFailure {
     QString note;   // the German sentence for the clerk; empty for Other. For Refused it says all
                     // there is to say (the driver's text need not follow).
     QString code;   // what it was classified by: the SQLSTATE (also ODBC's), else the driver's own code
+    // The note says all there is to say (a read-only server, a pooler's refusal): the driver's
+    // English text adds nothing for the clerk. Refused notes always do.
+    bool noteSuffices = false;
 };
 // SQLSTATE 25006 (read-only transaction): the server is a standby, or a primary on its way to
 // become one. No statement of the transaction is stored; a new connection may reach the primary.

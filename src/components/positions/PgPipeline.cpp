@@ -1,6 +1,7 @@
 #include "components/positions/PgPipeline.h"
 
 #include "components/positions/PgBatch.h"
+#include "components/positions/PositionSql.h"
 
 #include <array>
 #include <charconv>
@@ -8,10 +9,6 @@
 
 namespace app {
 namespace {
-
-constexpr char kColumns[] =
-    "PosCompanyId, PosOrderId, PosKey, PosKeyKind, PosTypeId, PosPartNumber, PosUnitPrice, "
-    "PosQuantity, PosUnit, PosProductClass, PosDescription";
 
 constexpr Oid kInt4 = 23, kText = 25, kVarchar = 1043, kFloat8 = 701;
 // PosRecordId, PosKey, PosKeyKind, PosTypeId, PosPartNumber, PosUnitPrice, PosQuantity, PosUnit,
@@ -32,14 +29,6 @@ bool RowTypes(const PGresult* r) {
 int32_t IntAt(const PGresult* r, int row, int col) {
     return PQgetisnull(r, row, col) ? 0 : static_cast<int32_t>(std::strtol(PQgetvalue(r, row, col), nullptr, 10));
 }
-double DoubleAt(const PGresult* r, int row, int col) {
-    if (PQgetisnull(r, row, col)) return 0;
-    const char* v = PQgetvalue(r, row, col);
-    const char* end = v + PQgetlength(r, row, col);
-    double d = 0;
-    const auto [stop, ec] = std::from_chars(v, end, d);
-    return ec == std::errc() && stop == end ? d : 0;
-}
 QString TextAt(const PGresult* r, int row, int col) {
     return QString::fromUtf8(PQgetvalue(r, row, col), PQgetlength(r, row, col));
 }
@@ -51,43 +40,13 @@ qint64 Int64At(const PGresult* r, int row, int col) {
 // COMMIT is already on its way in the pipeline, so a missing row must abort on the server.
 std::string Guarded(const std::string& dml) { return "WITH g AS (" + dml + " RETURNING 1) SELECT 1 / count(*) FROM g"; }
 
-struct ColumnOf {
-    uint32_t bit;
-    const char* name;
+// A position's values as the pipeline's parameters; texts never NULL (the columns are NOT NULL).
+struct BindPg {
+    PgParams& p;
+    void operator()(const QString& v) const { p.add(NonNull(v)); }
+    void operator()(int32_t v) const { p.add(v); }
+    void operator()(double v) const { p.add(v); }
 };
-constexpr ColumnOf kUpdatable[] = {{PosColumn::KeyKind, "PosKeyKind"},       {PosColumn::TypeId, "PosTypeId"},
-                                   {PosColumn::PartNumber, "PosPartNumber"}, {PosColumn::UnitPrice, "PosUnitPrice"},
-                                   {PosColumn::Quantity, "PosQuantity"},     {PosColumn::Unit, "PosUnit"},
-                                   {PosColumn::ProductClass, "PosProductClass"},
-                                   {PosColumn::Description, "PosDescription"}};
-
-void AddColumns(PgParams& p, const PositionData& d, uint32_t columns) {
-    if (columns & PosColumn::KeyKind) p.add(NonNull(d.keyKind));
-    if (columns & PosColumn::TypeId) p.add(d.typeId);
-    if (columns & PosColumn::PartNumber) p.add(NonNull(d.partNumber));
-    if (columns & PosColumn::UnitPrice) p.add(d.unitPrice);
-    if (columns & PosColumn::Quantity) p.add(d.quantity);
-    if (columns & PosColumn::Unit) p.add(NonNull(d.unit));
-    if (columns & PosColumn::ProductClass) p.add(d.productClass);
-    if (columns & PosColumn::Description) p.add(NonNull(d.description));
-}
-
-std::string InsertSql(size_t rows) {
-    std::string sql = "INSERT INTO App7316Position (PosRecordId, ";
-    sql += kColumns;
-    sql += ") VALUES ";
-    int p = 0;
-    for (size_t i = 0; i < rows; ++i) {
-        sql += i ? ", (" : "(";
-        for (int k = 0; k < 12; ++k) {
-            if (k) sql += ", ";
-            sql += '$';
-            sql += std::to_string(++p);
-        }
-        sql += ')';
-    }
-    return sql;
-}
 
 PgWriteResult Outcome(const PgBatch& b, bool commitQueued) {
     if (b.committed()) return {PgWriteStatus::Done, std::nullopt};
@@ -105,20 +64,18 @@ std::optional<PgFailure> ReadFailure(const PgBatch& b) {
 
 }  // namespace
 
+double PgRealAt(const PGresult* r, int row, int col) {
+    if (PQgetisnull(r, row, col)) return 0;
+    const char* v = PQgetvalue(r, row, col);
+    const char* end = v + PQgetlength(r, row, col);
+    double d = 0;
+    const auto [stop, ec] = std::from_chars(v, end, d);
+    return ec == std::errc() && stop == end ? d : 0;
+}
+
 PgPipeline::PgPipeline(PGconn* conn, PgBounds bounds) : conn_(conn), bounds_(std::move(bounds)) {}
 
-std::string PgPipeline::UpdateSql(uint32_t columns) {
-    std::string sql = "UPDATE App7316Position SET ";
-    int p = 0;
-    for (const ColumnOf& c : kUpdatable) {
-        if (!(columns & c.bit)) continue;
-        if (p) sql += ", ";
-        sql += std::string(c.name) + " = $" + std::to_string(++p);
-    }
-    sql += " WHERE PosRecordId = $" + std::to_string(p + 1) + " AND PosCompanyId = $" + std::to_string(p + 2) +
-           " AND PosOrderId = $" + std::to_string(p + 3);
-    return sql;
-}
+std::string PgPipeline::UpdateSql(uint32_t columns) { return possql::Numbered(possql::UpdateSql(columns)); }
 
 void PgPipeline::begin(PgBatch& b) {
     b.queue("BEGIN");
@@ -135,19 +92,15 @@ PgOrderRead PgPipeline::readOrder(const OrderRef& o, const RowSink& row) {
     begin(b);
     PgParams key;
     key.add(o.company).add(o.order);
-    b.queue("SELECT MaPrProcessId FROM Q7316_Auftrags_Liste_G_Status WHERE MaPrCompanyId = $1 AND MaPrProcessId = $2",
-            key, PgBatch::Role::Plain, [&out](const PGresult* r) { out.exists = out.exists || PQntuples(r) > 0; });
-    b.queue("SELECT PvVersion FROM App7316PositionVersion WHERE PvCompanyId = $1 AND PvOrderId = $2", key,
+    b.queue(possql::Numbered(possql::kOrderListed), key, PgBatch::Role::Plain, [&out](const PGresult* r) { out.exists = out.exists || PQntuples(r) > 0; });
+    b.queue(possql::Numbered(possql::kSelectVersion), key,
             PgBatch::Role::Plain, [&out](const PGresult* r) {
                 if (PQntuples(r) > 0 && !PQgetisnull(r, 0, 0)) out.version = Int64At(r, 0, 0);
             });
     bool typesKnown = false;
     // Kinds and units mostly repeat from row to row: equal texts share one copy.
     QString lastKind, lastUnit;
-    b.queue("SELECT PosRecordId, PosKey, PosKeyKind, PosTypeId, PosPartNumber, PosUnitPrice, PosQuantity, PosUnit, "
-            "PosProductClass, PosDescription FROM App7316Position WHERE PosCompanyId = $1 AND PosOrderId = $2 "
-            "ORDER BY PosRecordId",
-            key, PgBatch::Role::Plain,
+    b.queue(possql::Numbered(possql::kSelectRows), key, PgBatch::Role::Plain,
             [&](const PGresult* r) {
                 if (!typesKnown) {
                     typesKnown = true;
@@ -164,8 +117,8 @@ PgOrderRead PgPipeline::readOrder(const OrderRef& o, const RowSink& row) {
                     d.unit = lastUnit;
                     d.typeId = IntAt(r, i, 3);
                     d.partNumber = TextAt(r, i, 4);
-                    d.unitPrice = DoubleAt(r, i, 5);
-                    d.quantity = DoubleAt(r, i, 6);
+                    d.unitPrice = PgRealAt(r, i, 5);
+                    d.quantity = PgRealAt(r, i, 6);
                     d.productClass = IntAt(r, i, 8);
                     d.description = TextAt(r, i, 9);
                     row(IntAt(r, i, 0), std::move(d));
@@ -195,12 +148,37 @@ std::optional<PgFailure> PgPipeline::readCatalog(int32_t company, PositionCatalo
     begin(b);
     PgParams c;
     c.add(company);
-    b.queue("SELECT PrKlProduktClass FROM ProduktKlassen WHERE PrKlCompId = $1", c, PgBatch::Role::Plain,
-            into(out.classes));
+    b.queue(possql::Numbered(possql::kSelectClasses), c, PgBatch::Role::Plain, into(out.classes));
     PgParams t;
-    t.add(QStringLiteral("SpareParts")).add(QStringLiteral("SpPaTypeNumber"));
-    b.queue("SELECT CBItItemId FROM CB_Items WHERE CBItTabellenName = $1 AND CBItFeldName = $2", t,
-            PgBatch::Role::Plain, into(out.types));
+    t.add(QString::fromLatin1(possql::kTypeTable)).add(QString::fromLatin1(possql::kTypeField));
+    b.queue(possql::Numbered(possql::kSelectTypes), t, PgBatch::Role::Plain, into(out.types));
+    b.queue("COMMIT");
+    b.run();
+    return ReadFailure(b);
+}
+
+std::optional<PgFailure> PgPipeline::readRecent(int32_t company, const QString& partNumber,
+                                                const std::function<void(const PGresult*)>& rows) {
+    PgBatch b(conn_, bounds_);
+    begin(b);
+    PgParams p;
+    p.add(company).add(company).add(partNumber);
+    b.queue(possql::Numbered(possql::kSelectRecent), p, PgBatch::Role::Plain, rows);
+    b.queue("COMMIT");
+    b.run();
+    return ReadFailure(b);
+}
+
+std::optional<PgFailure> PgPipeline::readIdsBetween(const OrderRef& o, int32_t lo, int32_t hi,
+                                                    std::vector<qint64>& ids) {
+    ids.clear();
+    PgBatch b(conn_, bounds_);
+    begin(b);
+    PgParams p;
+    p.add(o.company).add(o.order).add(lo).add(hi);
+    b.queue(possql::Numbered(possql::kSelectIdsBetween), p, PgBatch::Role::Plain, [&ids](const PGresult* r) {
+        for (int i = 0, rows = PQntuples(r); i < rows; ++i) ids.push_back(Int64At(r, i, 0));
+    });
     b.queue("COMMIT");
     b.run();
     return ReadFailure(b);
@@ -212,8 +190,7 @@ std::optional<PgFailure> PgPipeline::drawIds(size_t n, std::vector<qint64>& ids)
     begin(b);
     PgParams count;
     count.add(static_cast<qint64>(n));
-    b.queue("SELECT nextval(pg_get_serial_sequence('app7316position', 'posrecordid')) FROM generate_series(1, $1)",
-            count, PgBatch::Role::Plain, [&ids](const PGresult* r) {
+    b.queue(possql::Numbered(possql::kDrawIds), count, PgBatch::Role::Plain, [&ids](const PGresult* r) {
                 for (int i = 0, rows = PQntuples(r); i < rows; ++i) ids.push_back(Int64At(r, i, 0));
             });
     b.queue("COMMIT");
@@ -229,14 +206,10 @@ PgWriteResult PgPipeline::write(const OrderRef& o, std::optional<qint64> version
     bump.add(o.company).add(o.order);
     if (version) {
         bump.add(*version);
-        b.queue(Guarded("UPDATE App7316PositionVersion SET PvVersion = PvVersion + 1 "
-                        "WHERE PvCompanyId = $1 AND PvOrderId = $2 AND PvVersion = $3"),
-                bump, PgBatch::Role::Guard);
+        b.queue(Guarded(possql::Numbered(possql::kBumpVersion)), bump, PgBatch::Role::Guard);
     } else {
         // No row at load: whoever inserts it first wins; the other finds none inserted.
-        b.queue(Guarded("INSERT INTO App7316PositionVersion (PvCompanyId, PvOrderId, PvVersion) "
-                        "VALUES ($1, $2, 1) ON CONFLICT DO NOTHING"),
-                bump, PgBatch::Role::Guard);
+        b.queue(Guarded(possql::Numbered(possql::FirstVersionSql(Dbms::PostgreSQL))), bump, PgBatch::Role::Guard);
     }
     body(b);
     const qint64 next = version ? *version + 1 : 1;
@@ -259,7 +232,7 @@ PgWriteResult PgPipeline::save(const OrderRef& o, std::optional<qint64> version,
         // its stored bytes.
         for (const PositionStore::Changed& c : changed) {
             PgParams p;
-            AddColumns(p, *c.data, c.columns);
+            possql::ForEachChanged(*c.data, c.columns, BindPg{p});
             p.add(c.recordId).add(o.company).add(o.order);
             b.queue(Guarded(UpdateSql(c.columns)), p, PgBatch::Role::Guard);
         }
@@ -268,13 +241,11 @@ PgWriteResult PgPipeline::save(const OrderRef& o, std::optional<qint64> version,
         size_t sqlRows = 0;
         for (size_t from = 0; from < news.size(); from += kBatch) {
             const size_t n = std::min(kBatch, news.size() - from);
-            if (n != sqlRows) sql = InsertSql(sqlRows = n);
+            if (n != sqlRows) sql = possql::Numbered(possql::InsertSql(sqlRows = n, true));
             PgParams p;
             for (size_t i = from; i < from + n; ++i) {
-                const PositionData& d = *news[i];
-                p.add(newIds[i]).add(o.company).add(o.order).add(NonNull(d.key)).add(NonNull(d.keyKind)).add(d.typeId);
-                p.add(NonNull(d.partNumber)).add(d.unitPrice).add(d.quantity).add(NonNull(d.unit)).add(d.productClass);
-                p.add(NonNull(d.description));
+                p.add(newIds[i]).add(o.company).add(o.order);
+                possql::ForEachNew(*news[i], BindPg{p});
             }
             b.queue(sql, p);
         }
@@ -285,8 +256,7 @@ PgWriteResult PgPipeline::remove(const OrderRef& o, std::optional<qint64> versio
     return write(o, version, [&](PgBatch& b) {
         PgParams p;
         p.add(recordId).add(o.company).add(o.order);
-        b.queue(Guarded("DELETE FROM App7316Position WHERE PosRecordId = $1 AND PosCompanyId = $2 AND PosOrderId = $3"),
-                p, PgBatch::Role::Guard);
+        b.queue(Guarded(possql::Numbered(possql::kDeleteOne)), p, PgBatch::Role::Guard);
     });
 }
 
@@ -294,7 +264,7 @@ PgWriteResult PgPipeline::removeAll(const OrderRef& o, std::optional<qint64> ver
     return write(o, version, [&](PgBatch& b) {
         PgParams p;
         p.add(o.company).add(o.order);
-        b.queue("DELETE FROM App7316Position WHERE PosCompanyId = $1 AND PosOrderId = $2", p);
+        b.queue(possql::Numbered(possql::kDeleteAll), p);
     });
 }
 

@@ -17,6 +17,8 @@
 
 struct pg_conn;
 typedef struct pg_conn PGconn;
+struct pg_result;
+typedef struct pg_result PGresult;
 
 namespace app {
 
@@ -73,6 +75,12 @@ public:
     PgOrderRead readOrder(const OrderRef& o, const RowSink& row);
     // The company's product classes and the part types (numbers outside 32 bits left out).
     std::optional<PgFailure> readCatalog(int32_t company, PositionCatalog& out);
+    // The company's row with this part number and the highest record id (PositionSql's
+    // kSelectRecent): its result goes to rows, in one round trip with the statement bound.
+    std::optional<PgFailure> readRecent(int32_t company, const QString& partNumber,
+                                        const std::function<void(const PGresult*)>& rows);
+    // The order's record ids from lo to hi, in one round trip.
+    std::optional<PgFailure> readIdsBetween(const OrderRef& o, int32_t lo, int32_t hi, std::vector<qint64>& ids);
     // n record ids drawn from the position table's sequence, for rows that are inserted later
     // (known before the write, so a write whose answer is lost can be found by them). As the
     // sequence gives them: the caller refuses what does not fit a record id.
@@ -97,5 +105,9 @@ private:
     PGconn* conn_;
     PgBounds bounds_;
 };
+
+// A real number of a result by its text (C locale, shortest round trip); NULL or anything that is
+// not wholly a number reads as 0.
+double PgRealAt(const PGresult* r, int row, int col);
 
 }  // namespace app

@@ -116,14 +116,7 @@ struct PgRow {
         if (PQgetisnull(r, row, c)) return QString();
         return QString::fromUtf8(PQgetvalue(r, row, c), PQgetlength(r, row, c));
     }
-    double real(int c) const {
-        if (PQgetisnull(r, row, c)) return 0;
-        const char* v = PQgetvalue(r, row, c);
-        const char* end = v + PQgetlength(r, row, c);
-        double d = 0;
-        const auto [stop, ec] = std::from_chars(v, end, d);
-        return ec == std::errc() && stop == end ? d : 0;
-    }
+    double real(int c) const { return PgRealAt(r, row, c); }
     int32_t id(int c, const OrderRef& o, qint64 rec, const char* column) const {
         if (PQgetisnull(r, row, c)) return 0;
         const char* v = PQgetvalue(r, row, c);
@@ -151,6 +144,18 @@ public:
         if (failure) throw RowsFailure{*failure};
         if (PQntuples(r.get()) == 0 || PQgetisnull(r.get(), 0, 0)) return std::nullopt;
         return PgRow{r.get()}.whole(0);
+    }
+
+    std::optional<bool> readListed(QSqlDatabase& db, const OrderRef& o) override {
+        PGconn* c = ConnOf(db);
+        KickAnswerWatch(db.connectionName());
+        Params p;
+        p(o.company);
+        p(o.order);
+        std::optional<DriverFailure> failure;
+        Result r = Exec(c, possql::Numbered(possql::kOrderListed), p, failure);
+        if (failure) throw RowsFailure{*failure};
+        return PQntuples(r.get()) > 0;
     }
 
     void readRows(QSqlDatabase& db, const OrderRef& o, const PositionStore::RowSink& row) override {
@@ -200,6 +205,36 @@ public:
         if (r.otherSchema) return std::nullopt;   // read again column by column (readRows)
         version = r.version;
         return r.exists;
+    }
+
+    std::optional<RecentPartValues> readRecent(QSqlDatabase& db, int32_t company, const QString& partNumber) override {
+        // A PostgreSQL text holds no NUL, and libpq's text parameter would end at it.
+        if (partNumber.contains(QChar(0))) return std::nullopt;
+        PgPipeline p = pipeline(db);
+        KickAnswerWatch(db.connectionName());
+        std::optional<RecentPartValues> found;
+        std::exception_ptr refused;   // thrown after the pipeline has read all its answers
+        const std::optional<PgFailure> f = p.readRecent(company, partNumber, [&](const PGresult* r) {
+            if (PQntuples(r) == 0 || found || refused) return;
+            try {
+                PgRow row{r, 0};
+                found = possql::MapRecent(row, company);
+            } catch (...) {
+                refused = std::current_exception();
+            }
+        });
+        if (f) throw RowsFailure{ValueOf(*f)};
+        if (refused) std::rethrow_exception(refused);
+        return found;
+    }
+
+    std::optional<std::vector<qint64>> readIdsBetween(QSqlDatabase& db, const OrderRef& o, int32_t lo,
+                                                      int32_t hi) override {
+        PgPipeline p = pipeline(db);
+        KickAnswerWatch(db.connectionName());
+        std::vector<qint64> ids;
+        if (const std::optional<PgFailure> f = p.readIdsBetween(o, lo, hi, ids)) throw RowsFailure{ValueOf(*f)};
+        return ids;
     }
 
     bool readCatalog(QSqlDatabase& db, int32_t company, PositionCatalog& out) override {

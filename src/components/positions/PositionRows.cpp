@@ -40,6 +40,12 @@ std::optional<bool> PositionRows::readOrder(QSqlDatabase&, const OrderRef&, std:
     return std::nullopt;
 }
 
+std::optional<bool> PositionRows::readListed(QSqlDatabase&, const OrderRef&) { return std::nullopt; }
+
+std::optional<std::vector<qint64>> PositionRows::readIdsBetween(QSqlDatabase&, const OrderRef&, int32_t, int32_t) {
+    return std::nullopt;
+}
+
 bool PositionRows::readCatalog(QSqlDatabase&, int32_t, PositionCatalog&) { return false; }
 
 std::vector<int32_t> PositionRows::write(WriteTransaction&, const RowsSave&) {

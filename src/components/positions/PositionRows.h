@@ -56,6 +56,17 @@ public:
     // nothing was handed over). Throws RowsFailure.
     virtual std::optional<bool> readOrder(QSqlDatabase& db, const OrderRef& o, std::optional<qint64>& version,
                                           const PositionStore::RowSink& row);
+    // The company's row with this part number and the highest record id (PositionSql's
+    // kSelectRecent), or none. Throws RowsFailure or PositionRefusal (a number outside 32 bits).
+    virtual std::optional<RecentPartValues> readRecent(QSqlDatabase& db, int32_t company,
+                                                       const QString& partNumber) = 0;
+    // Whether the order is listed (PositionSql's kOrderListed); none: the store reads it. Throws
+    // RowsFailure.
+    virtual std::optional<bool> readListed(QSqlDatabase& db, const OrderRef& o);
+    // The order's record ids from lo to hi (PositionSql's kSelectIdsBetween); none: the store reads
+    // them. Throws RowsFailure.
+    virtual std::optional<std::vector<qint64>> readIdsBetween(QSqlDatabase& db, const OrderRef& o, int32_t lo,
+                                                              int32_t hi);
     // The company's product classes and the part types at once; false: the store reads them.
     virtual bool readCatalog(QSqlDatabase& db, int32_t company, PositionCatalog& out);
 

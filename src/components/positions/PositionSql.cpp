@@ -59,6 +59,12 @@ std::string InsertSql(size_t rows, bool withRecordId) {
     return sql;
 }
 
+std::string InsertOutputIdSql() {
+    std::string sql = InsertSql(1, false);
+    sql.insert(sql.find(" VALUES"), " OUTPUT INSERTED.PosRecordId");
+    return sql;
+}
+
 std::string Numbered(const std::string& sql) {
     std::string out;
     out.reserve(sql.size() + sql.size() / 4);

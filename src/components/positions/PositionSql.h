@@ -1,7 +1,7 @@
 #pragma once
-// The statements of the position rows, written once for every route: the column list, the load's
-// SELECT, the UPDATE of changed columns and the INSERT of new rows. Placeholders are '?';
-// PostgreSQL's own route numbers them ($1, $2, ...).
+// The statements of the position rows, written once for every route and the schema check: the
+// column list, the load's SELECTs, the UPDATE of changed columns and the INSERT of new rows.
+// Placeholders are '?'; PostgreSQL's own route numbers them ($1, $2, ...).
 #include "components/db/DbInterfaces.h"
 #include "components/positions/PositionSet.h"
 #include "components/positions/PositionStore.h"
@@ -24,6 +24,34 @@ inline constexpr char kSelectRows[] =
     "ORDER BY PosRecordId";
 enum Col { RecordId, Key, KeyKind, TypeId, PartNumber, UnitPrice, Quantity, Unit, ProductClass, Description };
 
+// Whether the order is listed (company, order).
+inline constexpr char kOrderListed[] =
+    "SELECT MaPrProcessId FROM Q7316_Auftrags_Liste_G_Status WHERE MaPrCompanyId = ? AND MaPrProcessId = ?";
+
+// The company's product classes (company), and the part types (table and field name, kTypeTable/kTypeField).
+inline constexpr char kSelectClasses[] = "SELECT PrKlProduktClass FROM ProduktKlassen WHERE PrKlCompId = ?";
+inline constexpr char kSelectTypes[] = "SELECT CBItItemId FROM CB_Items WHERE CBItTabellenName = ? AND CBItFeldName = ?";
+inline constexpr char kTypeTable[] = "SpareParts";
+inline constexpr char kTypeField[] = "SpPaTypeNumber";
+
+// The company's row with this part number and the highest record id (company, company, part
+// number); the columns are RecentCol. The subquery keeps the text free of any dialect's row limit.
+inline constexpr char kSelectRecent[] =
+    "SELECT PosDescription, PosUnit, PosUnitPrice, PosTypeId, PosProductClass FROM App7316Position "
+    "WHERE PosCompanyId = ? AND PosRecordId = (SELECT MAX(PosRecordId) FROM App7316Position "
+    "WHERE PosCompanyId = ? AND PosPartNumber = ?)";
+enum RecentCol { RecentDescription, RecentUnit, RecentUnitPrice, RecentTypeId, RecentProductClass };
+
+// The order's record ids from lo to hi (company, order, lo, hi): which rows a write whose answer
+// was lost stored.
+inline constexpr char kSelectIdsBetween[] =
+    "SELECT PosRecordId FROM App7316Position WHERE PosCompanyId = ? AND PosOrderId = ? AND PosRecordId >= ? AND "
+    "PosRecordId <= ?";
+
+// PostgreSQL: n (an integer) record ids drawn from the position table's sequence.
+inline constexpr char kDrawIds[] =
+    "SELECT nextval(pg_get_serial_sequence('app7316position', 'posrecordid')) FROM generate_series(1, CAST(? AS INTEGER))";
+
 inline constexpr char kSelectVersion[] =
     "SELECT PvVersion FROM App7316PositionVersion WHERE PvCompanyId = ? AND PvOrderId = ?";
 // company, order, version loaded
@@ -42,6 +70,8 @@ inline constexpr char kDeleteAll[] = "DELETE FROM App7316Position WHERE PosCompa
 std::string UpdateSql(uint32_t columns);
 // rows new rows of kInsertValues each, after the record id when withRecordId.
 std::string InsertSql(size_t rows, bool withRecordId);
+// SQL Server: one new row (no record id) that answers with the id it got (OUTPUT).
+std::string InsertOutputIdSql();
 // The same statement with $1, $2, ... for each '?' (none of ours has a '?' in a literal).
 std::string Numbered(const std::string& sql);
 
@@ -98,6 +128,19 @@ PositionData MapRow(Row& r, const OrderRef& o, RowTexts& texts, int32_t& recordI
     d.description = NonNull(r.text(Description));
     recordId = r.id(RecordId, o, id, "PosRecordId");
     return d;
+}
+
+// The row of kSelectRecent, through a reader as MapRow takes it (the record id is not read: 0).
+template <class Row>
+RecentPartValues MapRecent(Row& r, int32_t company) {
+    const OrderRef o{company, 0};
+    RecentPartValues v;
+    v.description = NonNull(r.text(RecentDescription));
+    v.unit = NonNull(r.text(RecentUnit));
+    v.unitPrice = r.real(RecentUnitPrice);
+    v.typeId = r.id(RecentTypeId, o, 0, "PosTypeId");
+    v.productClass = r.id(RecentProductClass, o, 0, "PosProductClass");
+    return v;
 }
 
 // The notification a committed write on PostgreSQL sends: channel and payload

@@ -64,11 +64,14 @@ void PositionStore::fail(const DriverFailure& e, const QString& what) const {
     // A read repeats safely on the connection opened again; a write is only reported (after its
     // rollback), and the clerk's next attempt runs on the new connection.
     if (readMayRetry_ && failure.kind == FailureKind::Broken) throw BrokenRead{};
-    QString text = failure.kind == FailureKind::Refused ? QStringLiteral("%1 %2").arg(what, failure.note)
+    const bool noteSuffices = failure.kind == FailureKind::Refused || failure.noteSuffices;
+    QString text = noteSuffices ? QStringLiteral("%1 %2").arg(what, failure.note)
                    : failure.note.isEmpty()
                        ? QStringLiteral("%1 Datenbankfehler: %2").arg(what, FailureText(e))
                        : QStringLiteral("%1 %2 Datenbankfehler: %3").arg(what, failure.note, FailureText(e));
-    if (!e.code.isEmpty()) text += QStringLiteral(" (Code %1)").arg(e.code);
+    // Where only our sentence is shown, the code it was told by (ODBC's SQLSTATE, not the driver's number).
+    const QString code = failure.noteSuffices && !failure.code.isEmpty() ? failure.code : e.code;
+    if (!code.isEmpty()) text += QStringLiteral(" (Code %1)").arg(code);
     throw Error(ErrorNo::QueryFailed, text);
 }
 

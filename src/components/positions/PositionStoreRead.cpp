@@ -7,6 +7,7 @@
 #include "components/db/Reconnect.h"
 #include "components/positions/PositionCodes.h"
 #include "components/positions/PositionRows.h"
+#include "components/positions/PositionSql.h"
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -57,9 +58,15 @@ QSqlQuery PositionStore::readOrder(const QString& sql, const OrderRef& o, const 
 }
 
 bool PositionStore::orderExists(const OrderRef& o, const QString& what) const {
-    QSqlQuery q = readOrder(QStringLiteral("SELECT MaPrProcessId FROM Q7316_Auftrags_Liste_G_Status "
-                                           "WHERE MaPrCompanyId = ? AND MaPrProcessId = ?"),
-                            o, what);
+    {
+        QSqlDatabase db = database();
+        try {
+            if (const std::optional<bool> listed = rows_->readListed(db, o)) return *listed;
+        } catch (const RowsFailure& f) {
+            fail(f.failure, what);
+        }
+    }
+    QSqlQuery q = readOrder(QString::fromLatin1(possql::kOrderListed), o, what);
     const bool exists = q.next();
     q.finish();
     return exists;
@@ -92,9 +99,9 @@ PositionCatalog PositionStore::readCatalog(int32_t company) const {
         return out;
     };
     PositionCatalog c;
-    c.classes = numbers(QStringLiteral("SELECT PrKlProduktClass FROM ProduktKlassen WHERE PrKlCompId = ?"), {company});
-    c.types = numbers(QStringLiteral("SELECT CBItItemId FROM CB_Items WHERE CBItTabellenName = ? AND CBItFeldName = ?"),
-                      {QStringLiteral("SpareParts"), QStringLiteral("SpPaTypeNumber")});
+    c.classes = numbers(QString::fromLatin1(possql::kSelectClasses), {company});
+    c.types = numbers(QString::fromLatin1(possql::kSelectTypes),
+                      {QString::fromLatin1(possql::kTypeTable), QString::fromLatin1(possql::kTypeField)});
     return c;
 }
 
@@ -103,22 +110,27 @@ std::vector<int32_t> PositionStore::storedIds(const OrderRef& o, const std::vect
     if (ids.empty()) return {};
     const auto [lo, hi] = std::minmax_element(ids.begin(), ids.end());
     QSqlDatabase db = database();
-    QSqlQuery q = reader(db,
-                         QStringLiteral("SELECT PosRecordId FROM App7316Position WHERE PosCompanyId = ? AND "
-                                        "PosOrderId = ? AND PosRecordId >= ? AND PosRecordId <= ?"),
-                         what);
-    q.addBindValue(o.company);
-    q.addBindValue(o.order);
-    q.addBindValue(*lo);
-    q.addBindValue(*hi);
-    run(q, what);
-    std::vector<int32_t> out;
-    while (q.next()) {
-        const qint64 v = q.value(0).toLongLong();
-        if (std::find(ids.begin(), ids.end(), v) != ids.end()) out.push_back(static_cast<int32_t>(v));
+    std::optional<std::vector<qint64>> between;
+    try {
+        between = rows_->readIdsBetween(db, o, *lo, *hi);
+    } catch (const RowsFailure& f) {
+        fail(f.failure, what);
     }
-    if (q.lastError().isValid()) fail(q.lastError(), what);
-    q.finish();
+    if (!between) {
+        between.emplace();
+        QSqlQuery q = reader(db, QString::fromLatin1(possql::kSelectIdsBetween), what);
+        q.addBindValue(o.company);
+        q.addBindValue(o.order);
+        q.addBindValue(*lo);
+        q.addBindValue(*hi);
+        run(q, what);
+        while (q.next()) between->push_back(q.value(0).toLongLong());
+        if (q.lastError().isValid()) fail(q.lastError(), what);
+        q.finish();
+    }
+    std::vector<int32_t> out;
+    for (const qint64 v : *between)
+        if (std::find(ids.begin(), ids.end(), v) != ids.end()) out.push_back(static_cast<int32_t>(v));
     return out;
 }
 

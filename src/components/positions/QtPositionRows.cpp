@@ -44,7 +44,7 @@ public:
     const char* route() const override { return "qt"; }
 
     std::optional<qint64> readVersion(QSqlDatabase& db, const OrderRef& o) override {
-        QSqlQuery q = queryOrder(db, Sql(possql::kSelectVersion), o);
+        QSqlQuery q = query(db, Sql(possql::kSelectVersion), {o.company, o.order});
         std::optional<qint64> v;
         if (q.next()) v = q.value(0).toLongLong();
         q.finish();
@@ -52,7 +52,7 @@ public:
     }
 
     void readRows(QSqlDatabase& db, const OrderRef& o, const PositionStore::RowSink& row) override {
-        QSqlQuery q = queryOrder(db, Sql(possql::kSelectRows), o);
+        QSqlQuery q = query(db, Sql(possql::kSelectRows), {o.company, o.order});
         possql::RowTexts texts;
         QtRow r{q};
         while (q.next()) {
@@ -62,6 +62,19 @@ public:
         }
         if (q.lastError().isValid()) throw RowsFailure{FailureOf(q.lastError())};
         q.finish();
+    }
+
+    std::optional<RecentPartValues> readRecent(QSqlDatabase& db, int32_t company, const QString& partNumber) override {
+        QSqlQuery q = query(db, Sql(possql::kSelectRecent), {company, company, partNumber});
+        std::optional<RecentPartValues> found;
+        QtRow r{q};
+        if (q.next()) {
+            found = possql::MapRecent(r, company);
+        } else if (q.lastError().isValid()) {
+            throw RowsFailure{FailureOf(q.lastError())};
+        }
+        q.finish();
+        return found;
     }
 
     std::vector<int32_t> write(WriteTransaction& tx, const RowsSave& s) override {
@@ -88,14 +101,13 @@ public:
     }
 
 private:
-    QSqlQuery queryOrder(QSqlDatabase& db, const QString& sql, const OrderRef& o) const {
+    QSqlQuery query(QSqlDatabase& db, const QString& sql, const QVariantList& values) const {
         KickAnswerWatch(db.connectionName());
         QSqlQuery q(db);
         q.setForwardOnly(true);
         if (!q.prepare(sql)) throw RowsFailure{FailureOf(q.lastError())};
         BoundPreparedStatement(db.connectionName(), q);
-        q.addBindValue(o.company);
-        q.addBindValue(o.order);
+        for (const QVariant& v : values) q.addBindValue(v);
         if (!q.exec()) {
             NoteStatementFailure(db.connectionName(), q);
             throw RowsFailure{FailureOf(q.lastError())};
@@ -178,9 +190,7 @@ private:
     std::vector<int32_t> drawIds(WriteTransaction& tx, size_t count) {
         std::vector<int32_t> ids;
         ids.reserve(count);
-        QSqlQuery q = tx.prepare(QStringLiteral("SELECT nextval(pg_get_serial_sequence('app7316position', "
-                                                "'posrecordid')) FROM generate_series(1, CAST(? AS INTEGER))"),
-                                 true);
+        QSqlQuery q = tx.prepare(Sql(possql::kDrawIds), true);
         q.addBindValue(static_cast<int>(count));
         tx.run(q);
         while (q.next()) {
@@ -199,9 +209,7 @@ private:
         std::vector<int32_t> ids;
         ids.reserve(news.size());
         const bool sqlServer = dbms_ == Dbms::SqlServer;
-        std::string sql = possql::InsertSql(1, false);
-        if (sqlServer) sql.insert(sql.find(" VALUES"), " OUTPUT INSERTED.PosRecordId");
-        QSqlQuery q = tx.prepare(Sql(sql), sqlServer);   // OUTPUT gives a row to read
+        QSqlQuery q = tx.prepare(Sql(sqlServer ? possql::InsertOutputIdSql() : possql::InsertSql(1, false)), sqlServer);   // OUTPUT gives a row to read
         const bool qtSqlite = tx.database().driverName() == QLatin1String("QSQLITE");
         for (const PositionData* d : news) {
             q.addBindValue(o.company);

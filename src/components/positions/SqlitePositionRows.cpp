@@ -108,6 +108,22 @@ public:
         }
     }
 
+    std::optional<RecentPartValues> readRecent(QSqlDatabase& db, int32_t company, const QString& partNumber) override {
+        sqlite3* h = OpenHandle(db);
+        KickAnswerWatch(db.connectionName());
+        Statement st = prepareRead(h, possql::kSelectRecent);
+        int i = 0;
+        Binder bind{st.get(), i};
+        bind(company);
+        bind(company);
+        bind(partNumber);
+        const int rc = sqlite3_step(st.get());
+        if (rc == SQLITE_DONE) return std::nullopt;
+        if (rc != SQLITE_ROW) throw RowsFailure{SqliteFailureOf(h)};
+        SqliteRow r{st.get()};
+        return possql::MapRecent(r, company);
+    }
+
     std::vector<int32_t> write(WriteTransaction& tx, const RowsSave& s) override {
         sqlite3* h = SqliteHandleOf(tx.database());
         if (!h) tx.fail(DriverFailure{QString(), QStringLiteral("Die Verbindung ist nicht geöffnet."), QString(), true, false});
@@ -181,16 +197,20 @@ private:
         void operator()(double v) const { sqlite3_bind_double(st, ++i, v); }
     };
 
-    static Statement readOrder(QSqlDatabase& db, sqlite3* h, const char* sql, const OrderRef& o) {
-        KickAnswerWatch(db.connectionName());
+    static Statement prepareRead(sqlite3* h, const char* sql) {
         sqlite3_stmt* raw = nullptr;
         if (sqlite3_prepare_v3(h, sql, -1, 0, &raw, nullptr) != SQLITE_OK) {
             sqlite3_finalize(raw);
             throw RowsFailure{SqliteFailureOf(h)};
         }
-        Statement st(raw);
-        sqlite3_bind_int(raw, 1, o.company);
-        sqlite3_bind_int(raw, 2, o.order);
+        return Statement(raw);
+    }
+
+    static Statement readOrder(QSqlDatabase& db, sqlite3* h, const char* sql, const OrderRef& o) {
+        KickAnswerWatch(db.connectionName());
+        Statement st = prepareRead(h, sql);
+        sqlite3_bind_int(st.get(), 1, o.company);
+        sqlite3_bind_int(st.get(), 2, o.order);
         return st;
     }
 

@@ -4,6 +4,7 @@
 #include "common/Error.h"
 #include "common/Numbers.h"
 #include "common/Value.h"
+#include "components/db/SettingsPlace.h"
 
 namespace app {
 namespace {
@@ -27,9 +28,9 @@ void Form1Logic::Form_Load() {
 
         QString connectString;
         {
-            QString application = QStringLiteral("Borvane");
-            QString section = QStringLiteral("App7316");
-            QString key = QStringLiteral("ConnectStringADO");
+            QString application = QString::fromLatin1(kSettingsApplication);
+            QString section = QString::fromLatin1(kSettingsSection);
+            QString key = QString::fromLatin1(kConnectStringKey);
             Value defaultValue = Value::Text(QString());
             // A null setting throws here and goes to the standard error box.
             connectString = Deref(state_.SettingsReader).ReadSetting(application, section, key, defaultValue).ToText();

@@ -29,11 +29,11 @@ void Form2Logic::Form_Load() {
             Deref(state_.Connection).OpenRecordset(OrderQuery(state_.SelectedCompanyId), 4, 0, 3);
         DbRecordset& cursorRs = Deref(rs);
         while (!cursorRs.IsEOF()) {
-            const QString id = StrOfNumberTrimmed(FieldValue(cursorRs, QStringLiteral("MaPrProcessId")).ToNumber());
+            const QString id = StrOfNumberTrimmed(cursorRs.FieldValue(QStringLiteral("MaPrProcessId")).ToNumber());
             const int row = listView1_.Add(QStringLiteral("ID") + id, id);
-            const Value description = FieldValue(cursorRs, QStringLiteral("SuPrDescription"));
+            const Value description = cursorRs.FieldValue(QStringLiteral("SuPrDescription"));
             if (!description.IsNull()) listView1_.SetSubItem(row, 1, description.ToText());
-            const Value printDate = FieldValue(cursorRs, QStringLiteral("SuPrPrintDate"));
+            const Value printDate = cursorRs.FieldValue(QStringLiteral("SuPrPrintDate"));
             if (!printDate.IsNull()) listView1_.SetSubItem(row, 2, printDate.ToText());
             cursorRs.MoveNext();
         }

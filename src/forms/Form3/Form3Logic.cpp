@@ -110,8 +110,8 @@ void Form3Logic::fillCombo(ComboBoxState& combo, const QString& sql, const QStri
     std::shared_ptr<DbRecordset> rs = Deref(state_.Connection).OpenRecordset(sql, 4, 0, 3);
     DbRecordset& cursor = Deref(rs);
     while (!cursor.IsEOF()) {
-        combo.AddItem(FieldValue(cursor, textColumn).ToText());
-        combo.SetItemData(combo.ListCount() - 1, FieldValue(cursor, dataColumn).ToInt32());
+        combo.AddItem(cursor.FieldValue(textColumn).ToText());
+        combo.SetItemData(combo.ListCount() - 1, cursor.FieldValue(dataColumn).ToInt32());
         cursor.MoveNext();
     }
     cursor.Close();

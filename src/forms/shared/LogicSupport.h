@@ -14,9 +14,4 @@ auto& Deref(const P& p) {
     return *p;
 }
 
-// The value of a column of the recordset's current row, read anew through Fields and Item.
-inline Value FieldValue(DbRecordset& rs, const QString& column) {
-    return Deref(Deref(rs.Fields()).Item(Value::Text(column))).GetValue();
-}
-
 }  // namespace app
