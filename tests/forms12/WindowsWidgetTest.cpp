@@ -207,7 +207,12 @@ TEST_F(Windows, KeyboardOpensTheCurrentCompanyAndOrder) {
                  EXPECT_EQ(state.SelectedCompanyId, 12);
                  QTreeView* orders = ListOf(w);
                  EXPECT_TRUE(orders->toolTip().contains("Strg+Eingabe")) << orders->toolTip().toStdString();
-                 QTest::keyClick(orders, Qt::Key_End);   // order 815
+                 // End moves nothing while the view has not laid out its rows yet (a loaded
+                 // machine): pressed again until it is on the last row, order 815.
+                 ASSERT_TRUE(QTest::qWaitFor([&] {
+                     if (orders->currentIndex().row() != 1) QTest::keyClick(orders, Qt::Key_End);
+                     return orders->currentIndex().row() == 1;
+                 }));
                  QTest::keyClick(orders, way.key, way.modifiers);
              }},
             {"the editor for order 815", [] { return VisibleWindow(kForm3Title); },
@@ -219,7 +224,10 @@ TEST_F(Windows, KeyboardOpensTheCurrentCompanyAndOrder) {
         });
         companies->setFocus();
         QTest::keyClick(companies, Qt::Key_Home);
-        QTest::keyClick(companies, Qt::Key_End);   // company 12
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            if (companies->currentIndex().row() != 1) QTest::keyClick(companies, Qt::Key_End);   // company 12
+            return companies->currentIndex().row() == 1;
+        }));
         QTest::keyClick(companies, way.key, way.modifiers);
         EXPECT_TRUE(QTest::qWaitFor([&] { return driver.Done() && form1->isVisible(); }));
         EXPECT_EQ(seen, (std::vector<std::string>{"Form2", "Form3"}));
