@@ -4,9 +4,11 @@
 #   reliability.sh kill [RUNS]              RUNS random SIGKILLs per route (default 220), and every write step
 #   reliability.sh soak [CYCLES]            CYCLES editor cycles per database (default 10000)
 #   reliability.sh load [CLERKS] [SECONDS]  clerk processes on the server (default 50 for 120 s), directly
-#                                           and through PgBouncer in transaction pooling (pool of 20)
+#                                           and through PgBouncer in transaction pooling (pool of 20 over
+#                                           4 processes)
 #   reliability.sh pooling [SECONDS]        50 and 200 clerk processes, each directly and through PgBouncer
-#                                           (transaction pooling, pool of 20), SECONDS each (default 60);
+#                                           (transaction pooling, pool of 20 over 4 processes sharing the
+#                                           port), SECONDS each (default 60);
 #                                           prints saves/s of both and their ratio
 #   reliability.sh fuzz [SECONDS]           every fuzz target for SECONDS (default 600)
 #   reliability.sh model [STEPS]            clerks at 2 and 3 windows, STEPS random steps per case (default
@@ -18,7 +20,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 what=${1:-}
-case "$what" in kill|soak|load|pooling|fuzz|model|failover) ;; *) sed -n '2,16p' "$0" >&2; exit 2 ;; esac
+case "$what" in kill|soak|load|pooling|fuzz|model|failover) ;; *) sed -n '2,18p' "$0" >&2; exit 2 ;; esac
 
 "$root/scripts/setup.sh" --test
 if [[ "$what" == fuzz ]]; then
@@ -43,7 +45,9 @@ trap cleanup EXIT
 pgenv=$("$root/scripts/pg-test-server.sh" start "$pgdir")
 eval "$pgenv"
 if [[ "$what" == load || "$what" == pooling ]]; then
-  pgbenv=$("$root/scripts/pgbouncer-test.sh" start "$pgdir/bouncer" transaction 20)
+  # One PgBouncer process is one thread, and at 50 busy clerks that thread is the limit: four
+  # processes on the port (so_reuseport), 5 server connections each.
+  pgbenv=$("$root/scripts/pgbouncer-test.sh" start "$pgdir/bouncer" transaction 20 4)
   eval "$pgbenv"
 fi
 export QT_QPA_PLATFORM=offscreen

@@ -14,11 +14,13 @@
 namespace app::test {
 
 struct HeadlessEditor {
-    explicit HeadlessEditor(std::shared_ptr<QtDbConnection> c) : connection(std::move(c)), services(boxes, wait) {
+    // listenForSaves false: the editor compares the stored version, as behind a transaction pooler.
+    explicit HeadlessEditor(std::shared_ptr<QtDbConnection> c, bool listenForSaves = true)
+        : connection(std::move(c)), services(boxes, wait) {
         state.Connection = connection;
         state.SelectedCompanyId = kRelCompany;
-        services.createAdditionalPositions = [this] {
-            return CreateDbAdditionalPositions(connection->ConnectionName(), connection->GetDbms());
+        services.createAdditionalPositions = [this, listenForSaves] {
+            return CreateDbAdditionalPositions(connection->ConnectionName(), connection->GetDbms(), listenForSaves);
         };
     }
     HeadlessEditor(const HeadlessEditor&) = delete;

@@ -3,7 +3,9 @@
 //   S <order> <description> <microseconds>   saved
 //   X <order> <description> <microseconds>   refused: another clerk changed the order first
 //   E <order> <description> <text>           any other box
-// Arguments: clerk number, order, seconds. Env: APP7316_LOAD_CS (connect string).
+// Arguments: clerk number, order, seconds. Env: APP7316_LOAD_CS (connect string),
+// APP7316_LOAD_SAVE_NOTICES (Version: compare the stored version instead of LISTEN, as the
+// administrator sets SaveNotices behind a transaction pooler).
 #include "HeadlessEditor.h"
 
 #include "common/Error.h"
@@ -21,7 +23,8 @@ int main(int argc, char** argv) {
 
     using namespace app;
     try {
-        test::HeadlessEditor editor(QtConnectionFactory().Open(qEnvironmentVariable("APP7316_LOAD_CS")));
+        const bool listen = qEnvironmentVariable("APP7316_LOAD_SAVE_NOTICES").compare(u"Version", Qt::CaseInsensitive) != 0;
+        test::HeadlessEditor editor(QtConnectionFactory().Open(qEnvironmentVariable("APP7316_LOAD_CS")), listen);
         auto& [connection, state, boxes, wait, window, services] = editor;
         const QString conflict = PositionErrorText(PosCode::ChangedByOther, PositionFailure{}, PositionSettingsGiven{});
         QElapsedTimer total;

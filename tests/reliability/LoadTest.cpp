@@ -43,6 +43,9 @@ void RunClerks(int clerks, int seconds, int poolerPort, const char* route) {
     std::vector<std::unique_ptr<QProcess>> procs;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("APP7316_LOAD_CS"), ClerkConnectString(*db, poolerPort));
+    // Behind a transaction pooler no session keeps a LISTEN (it would stay on a shared server
+    // connection): the clerks compare the version, as the administrator is told to set it.
+    if (poolerPort > 0) env.insert(QStringLiteral("APP7316_LOAD_SAVE_NOTICES"), QStringLiteral("Version"));
     for (int i = 0; i < clerks; ++i) {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(env);
