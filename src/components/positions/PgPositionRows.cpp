@@ -130,31 +130,30 @@ struct PgRow {
 };
 
 class PgRows final : public PositionRows {
-public:
-    const char* route() const override { return "pg"; }
-
-    std::optional<qint64> readVersion(QSqlDatabase& db, const OrderRef& o) override {
+    // One statement with the order's company and order id bound, in that order.
+    static Result orderQuery(QSqlDatabase& db, const OrderRef& o, const char* sql) {
         PGconn* c = ConnOf(db);
         KickAnswerWatch(db.connectionName());
         Params p;
         p(o.company);
         p(o.order);
         std::optional<DriverFailure> failure;
-        Result r = Exec(c, possql::Numbered(possql::kSelectVersion), p, failure);
+        Result r = Exec(c, possql::Numbered(sql), p, failure);
         if (failure) throw RowsFailure{*failure};
+        return r;
+    }
+
+public:
+    const char* route() const override { return "pg"; }
+
+    std::optional<qint64> readVersion(QSqlDatabase& db, const OrderRef& o) override {
+        const Result r = orderQuery(db, o, possql::kSelectVersion);
         if (PQntuples(r.get()) == 0 || PQgetisnull(r.get(), 0, 0)) return std::nullopt;
         return PgRow{r.get()}.whole(0);
     }
 
     std::optional<bool> readListed(QSqlDatabase& db, const OrderRef& o) override {
-        PGconn* c = ConnOf(db);
-        KickAnswerWatch(db.connectionName());
-        Params p;
-        p(o.company);
-        p(o.order);
-        std::optional<DriverFailure> failure;
-        Result r = Exec(c, possql::Numbered(possql::kOrderListed), p, failure);
-        if (failure) throw RowsFailure{*failure};
+        const Result r = orderQuery(db, o, possql::kOrderListed);
         return PQntuples(r.get()) > 0;
     }
 
